@@ -45,13 +45,22 @@ static const Componente luces[] = {
 };
 // clang-format on
 
-template <size_t N, size_t M> static void llenar(Componente (&tabla)[N], const Componente (&de)[M]) {
+template <size_t N, size_t M>
+static void llenar(Componente (&tabla)[N], const Componente (&de)[M]) {
     static_assert(M <= N, "table fill larger than the table");
     for (size_t i = 0; i < M; i++)
         tabla[i] = de[i];
 }
 
-void Inibotones() { llenar(nboton, botones); }
-void Inientradas() { llenar(nentrada, entradas); }
-void Initextos() { llenar(ntexto, textos); }
-void IniLuces() { llenar(nluz, luces); }
+void Inibotones() {
+    llenar(nboton, botones);
+}
+void Inientradas() {
+    llenar(nentrada, entradas);
+}
+void Initextos() {
+    llenar(ntexto, textos);
+}
+void IniLuces() {
+    llenar(nluz, luces);
+}

@@ -124,8 +124,15 @@ extern int32_t tiempo2;
 // that never pauses cannot freeze the window; the rest waits in the port.
 enum { LECTURA_MAX = 1024 };
 
+// Line assembly shared by the search and the status read. EnsamblarByte
+// takes one received byte and returns 1 when it completed a line, which is
+// then in VARI without its LF and without a CR right before the LF.
 int EnsamblarByte(char b);
-int LeerLineas(void (*alCompletar)(void*), void* ctx);
+// Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
+// them, handing each completed line to alCompletar; stops early when that
+// returns non-zero and then returns 1, else 0.
+int LeerLineas(int (*alCompletar)());
+// The status read of the tick: every completed line goes to analizarIN.
 void LecturaEstado();
 void analizarIN();
 int SearchPort();

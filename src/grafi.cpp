@@ -1,0 +1,217 @@
+// Screen set-up, pictures and the painters of buttons, entry boxes, labels
+// and lights, and the hit-test of buttons.
+#include "kelvane.h"
+
+#include <SDL_image.h>
+#include <cstdio>
+#include <cstdlib>
+
+// Sprites of the sheet, each SPRITE_W x SPRITE_H.
+// clang-format off
+static const struct {
+    Sint16 x, y;
+} sprites[] = {
+    /* x         y */
+    { 0,         0  }, /* button released */
+    { SPRITE_W,  0  }, /* button pressed */
+    { 0,         25 }, /* light off */
+    { SPRITE_W,  25 }, /* light lit, style 2 */
+    { 0,         75 }, /* light lit, style 3 */
+};
+// clang-format on
+enum { SPR_SUELTO, SPR_PULSADO, SPR_LUZ_APAGADA, SPR_LUZ_2, SPR_LUZ_3 };
+
+// Captions are centred on this span whatever the widget's width.
+enum { ANCHO_ROTULO = 90, ROTULO_DY = 2, LUZ_ROTULO_DX = 28 };
+
+int init() {
+    if (SDL_Init(SDL_INIT_EVERYTHING) == -1)
+        return 0;
+    screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, 0);
+    if (screen == nullptr)
+        return 0;
+    if (TTF_Init() == -1) {
+        printf("TTF_Init: %s\n", SDL_GetError());
+        return 0;
+    }
+    return 1;
+}
+
+SDL_Surface* load_image(const char* filename) {
+    SDL_Surface* leida = IMG_Load(filename);
+    if (leida == nullptr) {
+        printf("Error al cargar %s\n", filename);
+        exit(1);
+    }
+    SDL_Surface* optimizada = SDL_DisplayFormat(leida);
+    SDL_FreeSurface(leida);
+    if (optimizada != nullptr) {
+        Uint32 cian = SDL_MapRGB(optimizada->format, 0, 255, 255);
+        if (SDL_SetColorKey(optimizada, SDL_SRCCOLORKEY, cian) != 0) {
+            // Without its key the picture still shows, only with cyan where
+            // it should be transparent: not worth stopping the program for.
+            printf("%s\n", SDL_GetError());
+        }
+    }
+    return optimizada;
+}
+
+void clean_up() {
+    SDL_FreeSurface(background);
+    SDL_FreeSurface(dots);
+    background = nullptr;
+    dots = nullptr;
+    SDL_Quit();
+}
+
+void apply_surface(int x, int y, SDL_Surface* source, SDL_Surface* destination) {
+    SDL_Rect donde = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    SDL_BlitSurface(source, nullptr, destination, &donde);
+}
+
+void apply_surfaceB(int x, int y, SDL_Surface* source, SDL_Surface* destination, SDL_Rect* clip) {
+    SDL_Rect donde = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    SDL_BlitSurface(source, clip, destination, &donde);
+}
+
+static void PonerSprite(int cual, int x, int y) {
+    SDL_Rect recorte = {sprites[cual].x, sprites[cual].y, SPRITE_W, SPRITE_H};
+    apply_surfaceB(x, y, dots, screen, &recorte);
+}
+
+// Renders a caption, blits it and lets it go. The font is missing only in a
+// program that failed to start, and then there is nothing to draw.
+static SDL_Surface* Renderizar(const char* text) {
+    if (font == nullptr || text == nullptr)
+        return nullptr;
+    return TTF_RenderText_Solid(font, text, textColor);
+}
+
+static void Estampar(SDL_Surface* texto, int x, int y) {
+    if (texto == nullptr)
+        return;
+    apply_surface(x, y, texto, screen);
+    SDL_FreeSurface(texto);
+}
+
+void Paintbutton(int x, int y, int w, int h, const char* text, uint8_t pressed) {
+    (void)w;
+    (void)h;
+    PonerSprite(pressed == 0 ? SPR_SUELTO : SPR_PULSADO, x, y);
+    SDL_Surface* rotulo = Renderizar(text);
+
+    int ancho = 0;
+    int alto = 0;
+    if (font == nullptr || TTF_SizeText(font, text, &ancho, &alto) != 0) {
+        printf("Error tamaño texto");
+        fflush(stdout);
+        // Centre what was rendered, which is as wide as the caption.
+        ancho = rotulo != nullptr ? rotulo->w : ANCHO_ROTULO;
+    }
+    int dx = ANCHO_ROTULO / 2 - ancho / 2;
+    if (dx < 0)
+        dx = 0;
+    Estampar(rotulo, x + dx, y + ROTULO_DY);
+}
+
+template <size_t N> static bool Valido(const Componente (&)[N], int i) {
+    return i >= 0 && static_cast<size_t>(i) < N;
+}
+
+void PaintBoton(int i, int pressed) {
+    if (!Valido(nboton, i) || nboton[i].estado == ESTADO_OCULTO)
+        return;
+    const Componente& b = nboton[i];
+    Paintbutton(b.x, b.y, b.w, b.h, b.texto, static_cast<uint8_t>(pressed));
+}
+
+void PaintBotones() {
+    for (int i = 0; i < NBOTON_CAP && nboton[i].tipo != TIPO_FIN; i++)
+        PaintBoton(i, 0);
+}
+
+int DetecBotones(int x, int y) {
+    for (int i = 0; i < NBOTON_CAP && nboton[i].tipo != TIPO_FIN; i++) {
+        const Componente& b = nboton[i];
+        if (b.estado == ESTADO_OCULTO)
+            continue;
+        if (b.x < x && b.y < y && x < b.x + b.w && y < b.y + b.h)
+            return i;
+    }
+    return -1;
+}
+
+void PaintInput(int x, int y, int w, int h, const char* text, uint8_t flag) {
+    (void)flag;
+    if (screen == nullptr)
+        return;
+    SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
+                     static_cast<Uint16>(h)};
+    SDL_FillRect(screen, &caja, SDL_MapRGB(screen->format, 255, 255, 255));
+    Estampar(Renderizar(text), x + 2, y + 2);
+}
+
+void PaintEntrada(int i, int flag) {
+    if (!Valido(nentrada, i) || nentrada[i].estado == ESTADO_OCULTO)
+        return;
+    const Componente& e = nentrada[i];
+    PaintInput(e.x, e.y, e.w, e.h, e.texto, static_cast<uint8_t>(flag));
+}
+
+void PaintEntradas() {
+    for (int i = 0; i < NENTRADA_CAP && nentrada[i].tipo != TIPO_FIN; i++)
+        PaintEntrada(i, 0);
+}
+
+void TextEntrada(int i, const char* text) {
+    if (!Valido(nentrada, i) || nentrada[i].estado == ESTADO_OCULTO)
+        return;
+    const Componente& e = nentrada[i];
+    PaintInput(e.x, e.y, e.w, e.h, text, 0);
+}
+
+void PaintText(int x, int y, int w, int h, const char* text, uint8_t flag, int tipo) {
+    (void)w;
+    (void)h;
+    (void)flag;
+    (void)tipo;
+    Estampar(Renderizar(text), x, y);
+}
+
+void PaintTex(int i, int flag) {
+    if (!Valido(ntexto, i))
+        return;
+    const Componente& t = ntexto[i];
+    PaintText(t.x, t.y, t.w, t.h, t.texto, static_cast<uint8_t>(flag), t.tipo);
+}
+
+void PaintTextos() {
+    for (int i = 0; i < NTEXTO_CAP && ntexto[i].tipo != TIPO_FIN; i++)
+        PaintTex(i, ntexto[i].estado != 0 ? 1 : 0);
+}
+
+void PaintLight(int x, int y, int w, int h, const char* text, uint8_t on, int kind) {
+    (void)w;
+    (void)h;
+    // A lit light of a style the sheet has no sprite for shows as off, so
+    // nothing is ever taken from outside the sheet.
+    int cual = SPR_LUZ_APAGADA;
+    if (on != 0 && kind == TIPO_LUZ_2)
+        cual = SPR_LUZ_2;
+    else if (on != 0 && kind == TIPO_LUZ_3)
+        cual = SPR_LUZ_3;
+    PonerSprite(cual, x, y);
+    Estampar(Renderizar(text), x + LUZ_ROTULO_DX, y + ROTULO_DY);
+}
+
+void PaintLuz(int i, int on) {
+    if (!Valido(nluz, i))
+        return;
+    const Componente& l = nluz[i];
+    PaintLight(l.x, l.y, l.w, l.h, l.texto, static_cast<uint8_t>(on), l.tipo);
+}
+
+void PaintLuces() {
+    for (int i = 0; i < NLUZ_CAP && nluz[i].tipo != TIPO_FIN; i++)
+        PaintLuz(i, nluz[i].estado != 0 ? 1 : 0);
+}

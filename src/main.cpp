@@ -1,0 +1,359 @@
+// The program: start-up, event loop, tick and shutdown; the line protocol
+// spoken with the receiver; the value boxes and the assets.
+#include "kelvane.h"
+#include "port.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+SDL_Surface* screen = nullptr;
+SDL_Surface* background = nullptr;
+SDL_Surface* dots = nullptr;
+TTF_Font* font = nullptr;
+SDL_Color textColor = {25, 25, 25, 0};
+
+const char* const myport[NPUERTOS] = {
+    "com1", "com2", "com3", "com4",         "com5",         "com6",
+    "com7", "com8", "com9", "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
+};
+const char* MODEMDEVICE = myport[0];
+int32_t canal = 0;
+int32_t frecuencia = 0;
+float frecu = 0.0f;
+uint8_t portok = 0;
+char VARI[VARI_CAP];
+char Binput[BINPUT_CAP];
+int32_t ContadorI = 0;
+char Binput2[BINPUT2_CAP];
+uint8_t LineaLarga = 0;
+int32_t tiempo1 = 2;
+int32_t tiempo2 = 2;
+
+static SDL_Event event;
+
+int load_files() {
+    background = load_image("modelo2.png");
+    if (background == nullptr)
+        return 0;
+    dots = load_image("modelo1.png");
+    if (dots == nullptr)
+        return 0;
+    font = TTF_OpenFont("seta.ttf", FONT_SIZE);
+    if (font == nullptr) {
+        printf("Error cargando Font\n");
+        return 0;
+    }
+    return 1;
+}
+
+void PrintTextF(int i, float value) {
+    snprintf(VARI, sizeof VARI, "%.2f", static_cast<double>(value));
+    TextEntrada(i, VARI);
+}
+
+void PrintTextI(int i, int value) {
+    snprintf(VARI, sizeof VARI, "%d", value);
+    TextEntrada(i, VARI);
+}
+
+void PrintTextAll() {
+    PrintTextF(0, frecu);
+    PrintTextI(1, canal);
+    TextEntrada(2, portok == 1 ? MODEMDEVICE : "No_radio");
+    if (screen != nullptr)
+        SDL_Flip(screen);
+}
+
+int EnsamblarByte(char b) {
+    // The receiver may send lines of any length; one that does not fit the
+    // buffer is dropped whole, up to its LF, and the next line starts clean.
+    if (LineaLarga) {
+        if (b == '\n')
+            LineaLarga = 0;
+        return 0;
+    }
+    if (ContadorI < 0 || ContadorI >= BINPUT_CAP) {
+        ContadorI = 0;
+        LineaLarga = b != '\n';
+        return 0;
+    }
+    Binput[ContadorI++] = b;
+    if (b != '\n')
+        return 0;
+
+    int largo = ContadorI - 1;
+    if (largo > 0 && Binput[largo - 1] == '\r')
+        largo--;
+    Binput[largo] = '\0';
+    ContadorI = 0;
+    snprintf(VARI, sizeof VARI, "%s", Binput);
+    return 1;
+}
+
+int LeerLineas(int (*alCompletar)()) {
+    for (int n = 0; n < LECTURA_MAX; n++) {
+        if (ReadSerie(hSerial, Binput2, 1) <= 0)
+            break;
+        if (EnsamblarByte(Binput2[0]) && alCompletar())
+            return 1;
+    }
+    return 0;
+}
+
+static int AnalizarLinea() {
+    analizarIN();
+    return 0;
+}
+
+void LecturaEstado() {
+    LeerLineas(AnalizarLinea);
+}
+
+// The value after a prefix: at most four characters, since Binput2[4] is
+// never written and stays 0.
+static int32_t ValorTras(size_t prefijo) {
+    const char* valor = VARI + prefijo;
+    size_t n = 0;
+    for (; n < 4 && valor[n] != '\0'; n++)
+        Binput2[n] = valor[n];
+    for (; n < 4; n++)
+        Binput2[n] = '\0';
+    return atoi(Binput2);
+}
+
+void analizarIN() {
+    if (strncmp(VARI, "Canal=", 6) == 0) {
+        canal = ValorTras(6);
+        PrintTextAll();
+    } else if (strncmp(VARI, "Frecuencia=", 11) == 0) {
+        frecuencia = ValorTras(11);
+        frecu = static_cast<float>(frecuencia) / 10.0f;
+        PrintTextAll();
+    }
+}
+
+static int EsRespuesta() {
+    return VARI[0] == 'O' && VARI[1] == 'K';
+}
+
+// Why each name of the last search could not be opened, so that a user whose
+// receiver is plugged in learns what kept the program from it.
+static int motivos[NPUERTOS_BUSCADOS];
+
+static void ExplicarPuertos() {
+    for (int i = 0; i < NPUERTOS_BUSCADOS; i++) {
+        int e = motivos[i];
+        if (e == 0 || e == ENOENT || e == ENOTDIR)
+            continue;
+        char ruta[256];
+        RutaPuerto(myport[i], ruta, sizeof ruta);
+        if (e == EACCES || e == EPERM)
+            fprintf(stderr,
+                    "kelvane: %s (%s): permission denied; join the dialout group "
+                    "(sudo usermod -aG dialout $USER) and log in again\n",
+                    myport[i], ruta);
+        else if (e == EWOULDBLOCK || e == EBUSY)
+            fprintf(stderr, "kelvane: %s (%s): held by another program\n", myport[i], ruta);
+        else
+            fprintf(stderr, "kelvane: %s (%s): %s\n", myport[i], ruta, strerror(e));
+    }
+}
+
+int SearchPort() {
+    printf("Search serial\n");
+    for (int i = 0; i < NPUERTOS_BUSCADOS; i++) {
+        MODEMDEVICE = myport[i];
+        int abierto = IniRs232();
+        motivos[i] = hSerial == PUERTO_NINGUNO ? errnoApertura : 0;
+        if (abierto == 0) {
+            DelayMs(1000);
+            PrintSerial("\n\n");
+            DelayMs(100);
+            PrintSerial("RADIO1=\n");
+            DelayMs(100);
+            ContadorI = 0;
+            LineaLarga = 0;
+            for (int sondeo = 0; sondeo < 10; sondeo++) {
+                DelayMs(200);
+                if (LeerLineas(EsRespuesta)) {
+                    printf("Radio found at %s\n", MODEMDEVICE);
+                    CloseRs232();
+                    return i;
+                }
+            }
+        }
+        CloseRs232();
+    }
+    printf("Radio no found \n");
+    ExplicarPuertos();
+    return -1;
+}
+
+void EV_Init() {
+    CloseRs232();
+    MODEMDEVICE = myport[0];
+    portok = IniRs232() == 0 ? 1 : 0;
+}
+
+void MiTimer() {
+    tiempo1--;
+    tiempo2--;
+    if (portok == 1 && tiempo2 < 0) {
+        tiempo2 = 2;
+        LecturaEstado();
+    }
+    if (tiempo1 < 0) {
+        tiempo1 = 20;
+        PrintTextAll();
+        if (screen != nullptr)
+            SDL_Flip(screen);
+    }
+}
+
+void RepintarPantalla() {
+    SDL_WM_SetCaption("Kelvane_sdl", nullptr);
+    apply_surface(0, 0, background, screen);
+    PaintBotones();
+    PaintLuces();
+    PaintEntradas();
+    PaintTextos();
+    PrintTextAll();
+    if (screen != nullptr)
+        SDL_Flip(screen);
+}
+
+// Switches between window and full screen. When the mode cannot be had, the
+// windowed mode is tried again; returns 0 when neither gave a surface and
+// there is nothing left to draw on.
+static int CambiarModo(Uint32 flags) {
+    screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, flags);
+    if (screen == nullptr) {
+        printf("%s\n", SDL_GetError());
+        screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, 0);
+        if (screen == nullptr) {
+            printf("%s\n", SDL_GetError());
+            return 0;
+        }
+    }
+    RepintarPantalla();
+    return 1;
+}
+
+static void Accion(int boton) {
+    switch (boton) {
+    case BOTON_CANAL_MAS:
+    case BOTON_CANAL_MENOS:
+        if (boton == BOTON_CANAL_MAS && canal <= 209)
+            canal++;
+        else if (boton == BOTON_CANAL_MENOS && canal > 0)
+            canal--;
+        snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
+        PrintSerial(VARI);
+        break;
+    case BOTON_BUSCAR_MENOS:
+        PrintSerial("buscar-\n");
+        break;
+    case BOTON_BUSCAR_MAS:
+        PrintSerial("buscar+\n");
+        break;
+    case BOTON_INIT:
+        EV_Init();
+        break;
+    case BOTON_VOL_MAS:
+        PrintSerial("volume+\n");
+        break;
+    case BOTON_VOL_MENOS:
+        PrintSerial("volume-\n");
+        break;
+    default:
+        break;
+    }
+}
+
+static int Terminar() {
+    PrintSerial("volume=0\n");
+    clean_up();
+    screen = nullptr;
+    DelayMs(1000);
+    CloseRs232();
+    return 0;
+}
+
+int SDL_main(int argc, char* argv[]) {
+    (void)argc;
+    (void)argv;
+    // There is no console to re-open here: the lines stay where the user's
+    // terminal or pipe has them, and each reaches it as soon as it is printed.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    printf("SDL_Kelvane\n");
+
+    Initextos();
+    Inibotones();
+    IniLuces();
+    Inientradas();
+    if (!init())
+        return 1;
+    if (!load_files())
+        return 2;
+    RepintarPantalla();
+    if (SDL_Flip(screen) == -1)
+        return 3;
+    RepintarPantalla();
+
+    int encontrado = SearchPort();
+    if (encontrado == -1)
+        printf("No RADIO %d\n", -1);
+    else
+        MODEMDEVICE = myport[encontrado];
+    portok = IniRs232() == 0 ? 1 : 0;
+    ContadorI = 0;
+
+    int quit = 0;
+    int recordado = -1;
+    while (quit == 0) {
+        SDL_Delay(200);
+        MiTimer();
+        while (SDL_PollEvent(&event)) {
+            Uint8* teclas = SDL_GetKeyState(nullptr);
+            if (teclas != nullptr && teclas[SDLK_ESCAPE]) {
+                printf("K_END Programa\n");
+                return Terminar();
+            }
+            switch (event.type) {
+            case SDL_QUIT:
+                quit = 1;
+                break;
+            case SDL_KEYDOWN:
+                if (event.key.keysym.sym == SDLK_f && !CambiarModo(SDL_FULLSCREEN))
+                    return Terminar();
+                if (event.key.keysym.sym == SDLK_m && !CambiarModo(0))
+                    return Terminar();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                recordado = DetecBotones(event.button.x, event.button.y);
+                if (recordado == BOTON_EXIT)
+                    return Terminar();
+                if (recordado != -1) {
+                    Accion(recordado);
+                    PaintBoton(recordado, 1);
+                    PrintTextAll();
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (recordado != -1) {
+                    SDL_Delay(100);
+                    PaintBotones();
+                    PaintLuces();
+                    SDL_Flip(screen);
+                }
+                recordado = -1;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return Terminar();
+}

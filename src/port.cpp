@@ -1,0 +1,285 @@
+// The serial port layer on POSIX terminals. This is the only file that knows
+// termios: the rest of the program sees IniRs232, ReadSerie, WriteSerie and
+// CloseRs232 and a port that behaves like a Windows COM handle.
+#include "port.h"
+
+#include "kelvane.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+Puerto hSerial = PUERTO_NINGUNO;
+int errnoApertura = 0;
+
+// Time-outs, in milliseconds, as a Windows port with these settings has them:
+// a read of n bytes waits at most n * multiplier + constant in all and at most
+// the interval between two bytes; a write gives up after the same kind of sum.
+enum {
+    LECTURA_INTERVALO_MS = 20,
+    LECTURA_MULTIPLICADOR_MS = 2,
+    LECTURA_CONSTANTE_MS = 50,
+    ESCRITURA_MULTIPLICADOR_MS = 2,
+    ESCRITURA_CONSTANTE_MS = 50,
+};
+
+// Linux devices for the port names: USB adapters first, since that is what a
+// receiver is plugged into today, then the motherboard's own UARTs.
+// clang-format off
+static const struct {
+    const char* nombre; /* port name, lower case, without \\.\ */
+    const char* ruta;   /* device */
+} dispositivos[] = {
+    /* nombre   ruta */
+    { "com1",   "/dev/ttyUSB0" },
+    { "com2",   "/dev/ttyUSB1" },
+    { "com3",   "/dev/ttyUSB2" },
+    { "com4",   "/dev/ttyUSB3" },
+    { "com5",   "/dev/ttyACM0" },
+    { "com6",   "/dev/ttyACM1" },
+    { "com7",   "/dev/ttyACM2" },
+    { "com8",   "/dev/ttyACM3" },
+    { "com9",   "/dev/ttyS0"   },
+    { "com10",  "/dev/ttyS1"   },
+    { "com11",  "/dev/ttyS2"   },
+    { "com12",  "/dev/ttyS3"   },
+    { nullptr,  nullptr        },
+};
+// clang-format on
+
+void RutaPuerto(const char* name, char* path, size_t size) {
+    if (size == 0)
+        return;
+    path[0] = '\0';
+    if (strncmp(name, "\\\\.\\", 4) == 0)
+        name += 4;
+
+    char corto[16];
+    size_t n = 0;
+    for (; name[n] != '\0'; n++) {
+        if (n + 1 >= sizeof corto)
+            return; // no port has a name this long
+        corto[n] = static_cast<char>(tolower(static_cast<unsigned char>(name[n])));
+    }
+    corto[n] = '\0';
+
+    const char* dir = getenv("KELVANE_PORT_DIR");
+    if (dir != nullptr) {
+        int r = snprintf(path, size, "%s/%s", dir, corto);
+        if (r < 0 || static_cast<size_t>(r) >= size)
+            path[0] = '\0';
+        return;
+    }
+    for (int i = 0; dispositivos[i].nombre != nullptr; i++) {
+        if (strcmp(dispositivos[i].nombre, corto) == 0) {
+            snprintf(path, size, "%s", dispositivos[i].ruta);
+            return;
+        }
+    }
+}
+
+static long long AhoraMs() {
+    struct timespec t;
+    if (clock_gettime(CLOCK_MONOTONIC, &t) != 0)
+        return 0;
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+static int Cerrar(int fd) {
+    // After a close that EINTR interrupted, Linux has already released the
+    // descriptor; retrying could close someone else's.
+    return close(fd);
+}
+
+// Opens the device exclusively, the way a COM port is opened with share mode
+// 0: another program's open makes ours fail at once, and ours makes theirs
+// fail. Returns the descriptor or -1 with errno set.
+static int AbrirExclusivo(const char* ruta) {
+    int fd;
+    do {
+        fd = open(ruta, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+
+    int r;
+    do {
+        r = flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0 && ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL)
+        r = -1;
+    if (r != 0) {
+        int e = errno;
+        Cerrar(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// A Windows port has no line discipline: bytes pass unchanged both ways.
+static void ModoCrudo(struct termios* t) {
+    t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                         IXON | IXOFF | IXANY | INPCK);
+    t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    t->c_cflag |= CS8 | CREAD | CLOCAL;
+    // Reads are timed with poll, so the terminal itself never waits.
+    t->c_cc[VMIN] = 0;
+    t->c_cc[VTIME] = 0;
+}
+
+int IniRs232() {
+    char ruta[256];
+    RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
+    errnoApertura = ENOENT;
+    if (ruta[0] == '\0')
+        return -1;
+
+    int fd = AbrirExclusivo(ruta);
+    if (fd < 0) {
+        errnoApertura = errno;
+        return -1;
+    }
+    errnoApertura = 0;
+    hSerial = fd;
+
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) {
+        printf("Error get Status!!\n");
+        return -1; // left open: the caller's CloseRs232 releases it
+    }
+    ModoCrudo(&t);
+    if (cfsetispeed(&t, B9600) != 0 || cfsetospeed(&t, B9600) != 0 ||
+        tcsetattr(fd, TCSANOW, &t) != 0) {
+        CloseRs232();
+        printf("Error get Status2!!\n");
+        return -1;
+    }
+    // The time-outs live in ReadSerie and WriteSerie, which time every wait
+    // with poll; what they need of the port is that it never blocks.
+    int fl = fcntl(fd, F_GETFL);
+    if (fl == -1 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) == -1)
+        printf("Error SetCommTimeouts \n");
+    printf("YES-- %s \n", MODEMDEVICE);
+    return 0;
+}
+
+int CloseRs232() {
+    if (hSerial != PUERTO_NINGUNO) {
+        Cerrar(hSerial);
+        hSerial = PUERTO_NINGUNO;
+    }
+    return 0;
+}
+
+// Waits until fd is ready for events or the deadline passes. Returns the
+// revents seen, 0 on time-out, -1 on a poll failure.
+static int Esperar(int fd, short events, long long hasta) {
+    for (;;) {
+        long long resto = hasta - AhoraMs();
+        if (resto < 0)
+            resto = 0;
+        struct pollfd p = {fd, events, 0};
+        int r = poll(&p, 1, static_cast<int>(resto));
+        if (r > 0)
+            return p.revents;
+        if (r == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int ReadSerie(Puerto port, char* buffer, int count) {
+    unsigned long leidos = 0;
+    bool error = port == PUERTO_NINGUNO || count < 0;
+    long long inicio = AhoraMs();
+    long long total =
+        inicio + static_cast<long long>(count) * LECTURA_MULTIPLICADOR_MS + LECTURA_CONSTANTE_MS;
+
+    while (!error && leidos < static_cast<unsigned long>(count)) {
+        long long hasta = total;
+        if (leidos > 0 && AhoraMs() + LECTURA_INTERVALO_MS < hasta)
+            hasta = AhoraMs() + LECTURA_INTERVALO_MS;
+        int ev = Esperar(port, POLLIN, hasta);
+        if (ev == 0)
+            break;
+        if (ev < 0 || (ev & (POLLERR | POLLNVAL))) {
+            error = true;
+            break;
+        }
+        if (!(ev & POLLIN)) { // POLLHUP alone: the other end is gone
+            error = true;
+            break;
+        }
+        ssize_t r = read(port, buffer + leidos, static_cast<size_t>(count) - leidos);
+        if (r > 0) {
+            leidos += static_cast<unsigned long>(r);
+        } else if (r == 0) {
+            error = true; // readable yet nothing to read: hung up
+        } else if (errno != EINTR && errno != EAGAIN) {
+            error = true;
+        }
+    }
+    if (error) {
+        printf("Error leyendo Bytes %lu \n", leidos);
+        return LEIDO_ERROR;
+    }
+    return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
+}
+
+int WriteSerie(Puerto port, const char* buffer, int count) {
+    unsigned long escritos = 0;
+    bool error = port == PUERTO_NINGUNO || count < 0;
+    long long hasta = AhoraMs() + static_cast<long long>(count) * ESCRITURA_MULTIPLICADOR_MS +
+                      ESCRITURA_CONSTANTE_MS;
+
+    while (!error && escritos < static_cast<unsigned long>(count)) {
+        ssize_t r = write(port, buffer + escritos, static_cast<size_t>(count) - escritos);
+        if (r > 0) {
+            escritos += static_cast<unsigned long>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno != EAGAIN) {
+            error = true;
+            break;
+        }
+        int ev = Esperar(port, POLLOUT, hasta);
+        if (ev <= 0 || (ev & (POLLERR | POLLHUP | POLLNVAL)))
+            error = true;
+    }
+    // Synchronous like a Windows write: wait for the bytes to leave, but not
+    // past the deadline (tcdrain has none, and a port held back by hardware
+    // flow control would stop the program for good). A late drain is the
+    // short write that nobody notices.
+    while (!error && AhoraMs() < hasta) {
+        int pendientes = 0;
+        if (ioctl(port, TIOCOUTQ, &pendientes) != 0 || pendientes <= 0)
+            break;
+        SDL_Delay(1);
+    }
+    if (error)
+        printf("Error mandado Bytes %lu   \n", escritos);
+    return 1;
+}
+
+void PrintSerial(const char* text) {
+    WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
+}
+
+void DelayMs(int ms) {
+    SDL_Delay(static_cast<Uint32>(ms));
+}
