@@ -226,10 +226,8 @@ int ReadSerie(Puerto port, char* buffer, int count) {
         ssize_t r = read(port, buffer + leidos, static_cast<size_t>(count) - leidos);
         if (r > 0) {
             leidos += static_cast<unsigned long>(r);
-        } else if (r == 0) {
-            error = true; // readable yet nothing to read: hung up
-        } else if (errno != EINTR && errno != EAGAIN) {
-            error = true;
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            error = true; // readable yet nothing to read is a hangup too
         }
     }
     if (error) {

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The checks that keep the code healthy, as CI runs them:
+#   format     every source file as .clang-format has it
+#   cppcheck   no finding in the program and its tools
+#   clang-tidy no finding (.clang-tidy) in the program and its tools
+#   sanitize   every test again on a build with AddressSanitizer and
+#              UndefinedBehaviorSanitizer
+#   fuzz       the line assembly and parser under libFuzzer for a minute
+# Give the names of the checks to run; none runs them all.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+checks=("$@")
+[ ${#checks[@]} -gt 0 ] || checks=(format cppcheck clang-tidy sanitize fuzz)
+
+bash scripts/install-deps.sh
+
+sources() { git ls-files '*.cpp' '*.h'; }
+ours() { git ls-files 'src/*.cpp' 'tools/*.cpp'; }
+
+for check in "${checks[@]}"; do
+    echo "== $check"
+    case "$check" in
+    format)
+        sources | xargs clang-format --dry-run --Werror
+        ;;
+    cppcheck)
+        ours | xargs cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
+            --enable=warning,style,performance,portability --inline-suppr \
+            --suppress=missingIncludeSystem -I src
+        ;;
+    clang-tidy)
+        cmake -S . -B build-tidy -DKELVANE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+        ours | xargs clang-tidy -p build-tidy --quiet --warnings-as-errors='*' 2>/dev/null
+        ;;
+    sanitize)
+        cmake -S . -B build-asan -DKELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+        cmake --build build-asan -j "$(nproc)"
+        # SDL and X11 keep allocations for the life of the process; leaks are
+        # valgrind's test to find, with its suppressions for those libraries.
+        (cd build-asan &&
+            ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+                ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE valgrind)
+        ;;
+    fuzz)
+        bash fuzz/run-fuzz.sh 60
+        ;;
+    *)
+        echo "unknown check: $check" >&2
+        exit 2
+        ;;
+    esac
+done

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds Kelvane and runs it in your X session.
+#
+#   scripts/run.sh          on the bundled receiver simulator (no receiver needed)
+#   scripts/run.sh --real   on the real serial ports (a receiver must be plugged in)
+#
+# Ends with the program's own exit status.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+real=0
+[ "${1:-}" = --real ] && real=1
+
+bash "$root/scripts/build.sh" "$build"
+cd "$build"
+
+# The program initialises every SDL subsystem but plays no sound: without a
+# sound device SDL would refuse to start it.
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+if [ "$real" -eq 1 ]; then
+    exec ./kelvane_sdl
+fi
+
+ports=$(mktemp -d)
+sim_pid=""
+cleanup() {
+    if [ -n "$sim_pid" ]; then
+        kill -TERM "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$ports"
+}
+trap cleanup EXIT
+
+./receiver-sim --port-dir "$ports" --as com3 --ready-file "$ports/ready" \
+    >"$build/receiver-sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -e "$ports/ready" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || { cat "$build/receiver-sim.log"; exit 1; }
+    sleep 0.05
+done
+[ -e "$ports/ready" ] || { echo "receiver-sim did not start" >&2; exit 1; }
+echo "receiver-sim plays the receiver on com3; its log: $build/receiver-sim.log"
+
+status=0
+KELVANE_PORT_DIR="$ports" ./kelvane_sdl || status=$?
+exit "$status"
