@@ -80,8 +80,16 @@ int EnsamblarByte(char b) {
         return 0;
     }
     Binput[ContadorI++] = b;
-    if (b != '\n')
+    if (b != '\n') {
+        // A full buffer without its LF cannot take the LF any more: the line
+        // is too long already, so the dropping starts now and ContadorI
+        // never leaves 0..99.
+        if (ContadorI >= BINPUT_CAP) {
+            ContadorI = 0;
+            LineaLarga = 1;
+        }
         return 0;
+    }
 
     int largo = ContadorI - 1;
     if (largo > 0 && Binput[largo - 1] == '\r')
