@@ -1,0 +1,39 @@
+// A private X server for GUI tests.
+#ifndef KELVANE_TS_XVFB_H
+#define KELVANE_TS_XVFB_H
+
+#include "ts_child.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ts {
+
+struct Xvfb {
+    Xvfb() = default;
+    ~Xvfb(); // stops the server: SIGTERM, then SIGKILL after 3 s
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    Child proc;
+    int display = -1;  // N of :N
+    std::string name;  // ":N"
+    std::string error; // why xvfb_start failed, with the server's stderr
+};
+
+// Starts `Xvfb -noreset -displayfd <fd> -screen 0 <screen> -nolisten tcp`,
+// which picks a free display itself, reads the display number back and waits
+// until the server accepts a connection. screen is WxHxDEPTH.
+bool xvfb_start(Xvfb& x, int timeout_ms = 10000, const std::string& screen = "1024x768x24");
+
+// The environment a program needs to show its window on this server:
+// DISPLAY=:N, SDL_VIDEODRIVER=x11, SDL_AUDIODRIVER=dummy. Use as ChildSpec::env.
+std::vector<std::pair<std::string, std::string>> xvfb_env(const Xvfb& x);
+
+// Stops the server now (the destructor does it too). Returns how it ended.
+ExitStatus xvfb_stop(Xvfb& x);
+
+} // namespace ts
+
+#endif

@@ -1,0 +1,107 @@
+#include "ts_xvfb.h"
+
+#include "ts_wait.h"
+
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace ts {
+
+namespace {
+
+// Reads the display number Xvfb writes to -displayfd once it listens.
+// -1 on timeout or when the server ends first.
+int read_display(int fd, int64_t deadline) {
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0)
+            return -1;
+        pollfd pfd{fd, POLLIN, 0};
+        const int r = poll(&pfd, 1, int(left));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return -1;
+        char buf[64];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        text.append(buf, size_t(n));
+    }
+    char* end = nullptr;
+    const long d = strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && d >= 0 ? int(d) : -1;
+}
+
+} // namespace
+
+Xvfb::~Xvfb() {
+    xvfb_stop(*this);
+}
+
+bool xvfb_start(Xvfb& x, int timeout_ms, const std::string& screen) {
+    const int64_t deadline = now_ms() + timeout_ms;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        x.error = std::string("xvfb_start: pipe2: ") + strerror(errno);
+        return false;
+    }
+    ChildSpec spec;
+    spec.argv = {"Xvfb", "-noreset", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+    spec.pass_fd = fds[1];
+    const bool started = child_start(x.proc, spec);
+    close(fds[1]);
+    if (!started) {
+        close(fds[0]);
+        x.error = "xvfb_start: " + x.proc.error;
+        return false;
+    }
+    x.display = read_display(fds[0], deadline);
+    close(fds[0]);
+    if (x.display < 0) {
+        xvfb_stop(x);
+        x.error = "xvfb_start: no display number from Xvfb; its stderr:\n" + child_stderr(x.proc);
+        return false;
+    }
+    x.name = ":" + std::to_string(x.display);
+    const bool up = wait_until(
+        [&] {
+            Display* d = XOpenDisplay(x.name.c_str());
+            if (!d)
+                return false;
+            XCloseDisplay(d);
+            return true;
+        },
+        int(std::max<int64_t>(deadline - now_ms(), 0)), 20);
+    if (!up) {
+        xvfb_stop(x);
+        x.error = "xvfb_start: " + x.name + " accepts no connection; Xvfb's stderr:\n" +
+                  child_stderr(x.proc);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> xvfb_env(const Xvfb& x) {
+    return {{"DISPLAY", x.name}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+}
+
+ExitStatus xvfb_stop(Xvfb& x) {
+    if (x.proc.pid <= 0)
+        return ExitStatus{};
+    // SIGTERM lets the server remove its lock file and socket.
+    child_signal(x.proc, SIGTERM);
+    return child_wait_exit(x.proc, 3000);
+}
+
+} // namespace ts
