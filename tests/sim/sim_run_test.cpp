@@ -1,0 +1,390 @@
+// The real receiver-sim binary on a pseudo-terminal, talked to the way the
+// panel does: through a link in a port folder. Every wait has a deadline so
+// a broken simulator fails the test instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const auto TIMEOUT = std::chrono::seconds(5);
+
+int ms_left(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base != nullptr ? base : "/tmp") + "/sim-run-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) != nullptr)
+            path = buf.data();
+    }
+    ~TempDir() {
+        if (path.empty())
+            return;
+        DIR* d = opendir(path.c_str());
+        if (d != nullptr) {
+            while (const dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..")
+                    (void)unlink((path + "/" + name).c_str());
+            }
+            (void)closedir(d);
+        }
+        (void)rmdir(path.c_str());
+    }
+};
+
+// One running simulator with its log in the temp folder. Killed on the way
+// out if the test did not stop it.
+struct Sim {
+    pid_t pid = -1;
+    std::string log;
+
+    bool start(const TempDir& dir, const std::vector<std::string>& options) {
+        log = dir.path + "/sim.log";
+        std::vector<std::string> args = {RECEIVER_SIM_BIN};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        std::transform(args.begin(), args.end(), std::back_inserter(argv),
+                       [](std::string& a) { return &a[0]; });
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        if (posix_spawn_file_actions_init(&fa) != 0)
+            return false;
+        bool ok = posix_spawn_file_actions_addopen(&fa, 1, log.c_str(),
+                                                   O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0 &&
+                  posix_spawn_file_actions_adddup2(&fa, 1, 2) == 0 &&
+                  posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+        (void)posix_spawn_file_actions_destroy(&fa);
+        if (!ok)
+            pid = -1;
+        return ok;
+    }
+
+    // The exit status after sig, or -1 if it did not exit in time.
+    int stop(int sig) {
+        if (pid < 0 || kill(pid, sig) != 0)
+            return -1;
+        const auto deadline = Clock::now() + TIMEOUT;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (r < 0)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    ~Sim() {
+        if (pid > 0) {
+            (void)kill(pid, SIGKILL);
+            (void)waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool wait_for_file(const std::string& path) {
+    const auto deadline = Clock::now() + TIMEOUT;
+    while (Clock::now() < deadline) {
+        if (exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The port as the panel opens it.
+struct Client {
+    int fd = -1;
+    std::string got; // everything read so far
+    size_t seen = 0; // got up to here has been matched already
+
+    bool open_port(const std::string& path) {
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        struct termios t;
+        if (tcgetattr(fd, &t) != 0)
+            return false;
+        cfmakeraw(&t);
+        return cfsetspeed(&t, B9600) == 0 && tcsetattr(fd, TCSANOW, &t) == 0;
+    }
+
+    void close_port() {
+        if (fd >= 0)
+            (void)close(fd);
+        fd = -1;
+        got.clear();
+        seen = 0;
+    }
+
+    bool send(const std::string& s) {
+        size_t done = 0;
+        const auto deadline = Clock::now() + TIMEOUT;
+        while (done < s.size() && Clock::now() < deadline) {
+            const ssize_t n = write(fd, s.data() + done, s.size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+        }
+        return done == s.size();
+    }
+
+    // Reads for up to ms; false when the line hung up (POLLHUP, EOF or EIO).
+    bool read_some(int ms) {
+        struct pollfd p = {fd, POLLIN, 0};
+        const int r = poll(&p, 1, ms);
+        if (r <= 0)
+            return true;
+        if ((p.revents & POLLHUP) != 0)
+            return false;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno == EIO))
+            return false;
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    // Waits for text after the last match.
+    bool expect(const std::string& text) {
+        const auto deadline = Clock::now() + TIMEOUT;
+        for (;;) {
+            const size_t at = got.find(text, seen);
+            if (at != std::string::npos) {
+                seen = at + text.size();
+                return true;
+            }
+            if (Clock::now() >= deadline || !read_some(ms_left(deadline)))
+                return false;
+        }
+    }
+
+    ~Client() { close_port(); }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+// Index of the first log line after from whose text after the stamp is
+// exactly body, or -1.
+int find_entry(const std::vector<std::string>& lines, const std::string& body, int from = 0) {
+    for (size_t i = static_cast<size_t>(from); i < lines.size(); ++i) {
+        const size_t end = lines[i].find("] ");
+        if (end != std::string::npos && lines[i].substr(end + 2) == body)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST(SimRun, ConversationOverTheLink) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string link = dir.path + "/com3";
+    const std::string ready = dir.path + "/ready";
+    Sim sim;
+    ASSERT_TRUE(sim.start(
+        dir, {"--port-dir", dir.path, "--as", "com3", "--ready-file", ready, "--interval", "0.2"}));
+    ASSERT_TRUE(wait_for_file(ready));
+
+    char target[256];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    ASSERT_GT(n, 0);
+    const std::string slave(target, static_cast<size_t>(n));
+    EXPECT_EQ(read_file(ready), slave + "\n");
+
+    Client client;
+    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    ASSERT_TRUE(client.send("\n\nRADIO1=\n"));
+    EXPECT_TRUE(client.expect("OK\r\n"));
+    ASSERT_TRUE(client.send("ncanal=7\n"));
+    EXPECT_TRUE(client.expect("Canal=7\r\nFrecuencia=1072\r\n"));
+    // The periodic status carries on with the new channel.
+    EXPECT_TRUE(client.expect("Canal=7\r\nFrecuencia=1072\r\n"));
+
+    // The panel closes and reopens the port; the receiver is still there.
+    client.close_port();
+    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    ASSERT_TRUE(client.send("RADIO1=\r\n"));
+    EXPECT_TRUE(client.expect("OK\r\n"));
+    client.close_port();
+
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_FALSE(exists(link));
+
+    const std::vector<std::string> log = lines_of(read_file(sim.log));
+    const std::regex stamped(R"(\[ {0,4}\d{1,5}\.\d{3}\] .*)");
+    for (const std::string& l : log)
+        EXPECT_TRUE(std::regex_match(l, stamped)) << l;
+    EXPECT_GE(find_entry(log, "link " + link + " -> " + slave), 0);
+    const int blank = find_entry(log, "<- ");
+    EXPECT_GE(find_entry(log, "<- ", blank + 1), 0);
+    const int hello = find_entry(log, "<- RADIO1=", blank);
+    EXPECT_GT(find_entry(log, "-> OK", hello), hello);
+    const int tune = find_entry(log, "<- ncanal=7", hello);
+    const int state = find_entry(log, "state channel=7 freq=1072 volume=8", tune);
+    const int canal = find_entry(log, "-> Canal=7", state);
+    EXPECT_GT(hello, blank);
+    EXPECT_GT(tune, hello);
+    EXPECT_GT(state, tune);
+    EXPECT_GT(canal, state);
+    EXPECT_EQ(find_entry(log, "-> Frecuencia=1072", canal), canal + 1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(find_entry(log, "exit"), static_cast<int>(log.size()) - 1);
+}
+
+TEST(SimRun, HangupAfterClosesTheLine) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string link = dir.path + "/com1";
+    const std::string ready = dir.path + "/ready";
+    Sim sim;
+    ASSERT_TRUE(sim.start(dir, {"--port-dir", dir.path, "--ready-file", ready, "--interval", "0.1",
+                                "--hangup-after", "1.5"}));
+    ASSERT_TRUE(wait_for_file(ready));
+    Client client;
+    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    const auto opened = Clock::now();
+    const auto deadline = opened + TIMEOUT;
+    bool hung_up = false;
+    while (!hung_up && Clock::now() < deadline)
+        hung_up = !client.read_some(ms_left(deadline));
+    EXPECT_TRUE(hung_up);
+    // Status flowed before the hangup, and the line did not drop at once.
+    EXPECT_NE(client.got.find("Canal=5\r\n"), std::string::npos);
+    EXPECT_GT(Clock::now() - opened, std::chrono::milliseconds(500));
+
+    // Still running after the hangup, until told to stop.
+    EXPECT_EQ(waitpid(sim.pid, nullptr, WNOHANG), 0);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_FALSE(exists(link));
+    EXPECT_GE(find_entry(lines_of(read_file(sim.log)), "hangup: line closed, waiting for a signal"),
+              0);
+}
+
+TEST(SimRun, BareLfEndsLinesWithLfOnly) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string link = dir.path + "/sim-port";
+    const std::string ready = dir.path + "/ready";
+    Sim sim;
+    ASSERT_TRUE(sim.start(dir, {"--link", link, "--ready-file", ready, "--bare-lf"}));
+    ASSERT_TRUE(wait_for_file(ready));
+    Client client;
+    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    ASSERT_TRUE(client.send("RADIO1=\nncanal=7\n"));
+    EXPECT_TRUE(client.expect("OK\n"));
+    EXPECT_TRUE(client.expect("Canal=7\nFrecuencia=1072\n"));
+    EXPECT_EQ(client.got.find('\r'), std::string::npos);
+    client.close_port();
+    EXPECT_EQ(sim.stop(SIGINT), 0);
+    EXPECT_FALSE(exists(link));
+}
+
+TEST(SimRun, SilentSendsNothingButListens) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string link = dir.path + "/com2";
+    const std::string ready = dir.path + "/ready";
+    Sim sim;
+    ASSERT_TRUE(sim.start(dir, {"--port-dir", dir.path, "--as", "com2", "--ready-file", ready,
+                                "--interval", "0.05", "--silent"}));
+    ASSERT_TRUE(wait_for_file(ready));
+    Client client;
+    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    ASSERT_TRUE(client.send("RADIO1=\nncanal=7\n"));
+    // Long enough for a dozen status periods and the answers.
+    const auto until = Clock::now() + std::chrono::milliseconds(700);
+    while (Clock::now() < until)
+        ASSERT_TRUE(client.read_some(ms_left(until)));
+    EXPECT_EQ(client.got, "");
+    client.close_port();
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    const std::vector<std::string> log = lines_of(read_file(sim.log));
+    EXPECT_GE(find_entry(log, "<- RADIO1="), 0);
+    EXPECT_GE(find_entry(log, "state channel=7 freq=1072 volume=8"), 0);
+    for (const std::string& l : log)
+        EXPECT_EQ(l.find("] -> "), std::string::npos) << l;
+}
+
+TEST(SimRun, FloodKeepsTheLineFull) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string link = dir.path + "/com4";
+    const std::string ready = dir.path + "/ready";
+    Sim sim;
+    // The period is far off, so every pair read here comes from the flood.
+    ASSERT_TRUE(sim.start(dir, {"--port-dir", dir.path, "--as", "com4", "--ready-file", ready,
+                                "--interval", "60", "--flood"}));
+    ASSERT_TRUE(wait_for_file(ready));
+    Client client;
+    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    const std::string pair = "Canal=5\r\nFrecuencia=1043\r\n";
+    int pairs = 0;
+    while (pairs < 200 && client.expect(pair))
+        ++pairs;
+    EXPECT_EQ(pairs, 200);
+    // And it still answers in between.
+    ASSERT_TRUE(client.send("RADIO1=\n"));
+    EXPECT_TRUE(client.expect("OK\r\n"));
+    client.close_port();
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_FALSE(exists(link));
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// The receiver's side of the line protocol. Nothing here knows about terminals
+// or clocks: bytes go in, log events and reply lines come out, so tests can
+// drive the receiver without a pseudo-terminal.
+#ifndef RECEIVER_SIM_PROTOCOL_H
+#define RECEIVER_SIM_PROTOCOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum {
+    SIM_CHANNEL_MIN = 0,
+    SIM_CHANNEL_MAX = 210,
+    SIM_VOLUME_MIN = 0,
+    SIM_VOLUME_MAX = 15,
+    SIM_START_CHANNEL = 5,
+    SIM_START_FREQ = 1043, // tenths of MHz
+    SIM_START_VOLUME = 8,
+    // Channels without a station sit on this grid: channel N is 875 + N.
+    SIM_GRID_BASE = 875,
+    // Longest received line kept, a trailing CR included. The real commands
+    // are a dozen bytes; anything this long is noise and is dropped whole.
+    SIM_LINE_MAX = 128,
+    // Length of the junk line of the long-lines fault, terminator excluded.
+    // It is well past the panel's 100-byte input buffer.
+    SIM_JUNK_LEN = 300,
+};
+
+struct SimState {
+    int channel;
+    int freq; // tenths of MHz
+    int volume;
+};
+
+// A tuned-in station the seek commands stop at.
+struct SimStation {
+    int freq; // tenths of MHz
+    int channel;
+};
+
+// The station table, sorted by frequency.
+extern const SimStation sim_stations[];
+extern const size_t sim_station_count;
+
+// Ways the receiver can misbehave on purpose.
+struct SimFaults {
+    bool silent = false;     // sends nothing at all
+    bool bare_lf = false;    // ends its lines with LF instead of CR LF
+    bool long_lines = false; // a junk line of SIM_JUNK_LEN bytes before each status pair
+    bool garbage = false;    // binary bytes (never LF) before every line it sends
+    bool no_answer = false;  // ignores RADIO1=
+};
+
+enum class SimEventKind {
+    Received, // a complete line came in; text is the line, escaped
+    Sent,     // wire holds bytes to send; text is what the log shows
+    Note,     // something worth logging: state change, dropped line, ...
+};
+
+struct SimEvent {
+    SimEventKind kind;
+    std::string text;
+    std::string wire;
+};
+
+struct SimSession {
+    SimState state;
+    SimFaults faults;
+    std::string pending;  // bytes of the line being received
+    bool dropping;        // skipping the rest of an over-long line
+    size_t dropped;       // bytes of the over-long line seen so far
+    uint32_t garbage_rng; // deterministic so that every run sends the same bytes
+};
+
+SimSession sim_start(const SimFaults& faults);
+
+// The frequency a channel tunes to: its station's, else the grid's.
+int sim_channel_freq(int channel);
+
+// Takes received bytes and appends what they cause, in order, to out.
+void sim_feed(SimSession& s, const char* data, size_t n, std::vector<SimEvent>& out);
+
+// Appends the status pair (Canal=, Frecuencia=) with the faults applied.
+void sim_status(SimSession& s, std::vector<SimEvent>& out);
+
+// "channel=6 freq=1043 volume=8"
+std::string sim_state_text(const SimState& st);
+
+// Printable ASCII as is, a backslash as "\\", every other byte as "\xNN".
+std::string sim_printable(const std::string& bytes);
+
+#endif
