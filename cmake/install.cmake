@@ -1,0 +1,34 @@
+# Installing Kelvane as a desktop program.
+#
+# The program reads modelo1.png, modelo2.png and seta.ttf from its working
+# directory, so they go together into the package's data folder, the program
+# into libexec, and a small launcher into bin enters the data folder and runs
+# the program from there. The launcher finds both relative to its own place,
+# which keeps a DESTDIR staging or a moved prefix working.
+include(GNUInstallDirs)
+
+set(KELVANE_DATA_DEST ${CMAKE_INSTALL_DATADIR}/kelvane)
+set(KELVANE_PROGRAM_DEST ${CMAKE_INSTALL_LIBEXECDIR}/kelvane)
+
+# Relative to the launcher's folder. Taken between the full paths, so an
+# absolute CMAKE_INSTALL_BINDIR or DATADIR given by hand is honoured; with the
+# usual relative ones the result does not depend on the prefix, and a
+# `cmake --install --prefix` other than the configured one still fits.
+file(RELATIVE_PATH KELVANE_BIN_TO_DATA ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_DATADIR}/kelvane)
+file(RELATIVE_PATH KELVANE_BIN_TO_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kelvane/kelvane_sdl)
+configure_file(${CMAKE_SOURCE_DIR}/dist/kelvane.in ${CMAKE_BINARY_DIR}/dist/kelvane @ONLY)
+
+install(TARGETS kelvane_sdl RUNTIME DESTINATION ${KELVANE_PROGRAM_DEST} COMPONENT kelvane)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/modelo1.png ${CMAKE_SOURCE_DIR}/assets/modelo2.png
+        DESTINATION ${KELVANE_DATA_DEST} COMPONENT kelvane)
+install(FILES ${KELVANE_FONT} DESTINATION ${KELVANE_DATA_DEST} RENAME seta.ttf COMPONENT kelvane)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/kelvane DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT kelvane)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT kelvane)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps COMPONENT kelvane)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT kelvane)
