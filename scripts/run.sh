@@ -14,8 +14,9 @@ real=0
 bash "$root/scripts/build.sh" "$build"
 cd "$build"
 
-# The program initialises every SDL subsystem but plays no sound: without a
-# sound device SDL would refuse to start it.
+# The program initialises every SDL subsystem but plays no sound; on a
+# machine without a sound card SDL's ALSA probe would fill the terminal with
+# complaints.
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 if [ "$real" -eq 1 ]; then
