@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -38,7 +39,9 @@ std::string find_in_path(const std::string& name, const std::string& path_var) {
         std::string dir = path_var.substr(start, end - start);
         if (dir.empty())
             dir = ".";
-        const std::string candidate = dir + "/" + name;
+        std::string candidate = dir;
+        candidate += '/';
+        candidate += name;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
@@ -59,17 +62,15 @@ std::vector<std::string> child_environment(const ChildSpec& spec) {
         if (!dropped)
             env.push_back(entry);
     }
-    for (const auto& kv : spec.env)
-        env.push_back(kv.first + "=" + kv.second);
+    std::transform(
+        spec.env.begin(), spec.env.end(), std::back_inserter(env),
+        [](const std::pair<std::string, std::string>& kv) { return kv.first + "=" + kv.second; });
     return env;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> v;
-    v.reserve(strings.size() + 1);
-    for (auto& s : strings)
-        v.push_back(&s[0]);
-    v.push_back(nullptr);
+    std::vector<char*> v(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), v.begin(), [](std::string& s) { return &s[0]; });
     return v;
 }
 

@@ -7,13 +7,18 @@
 // "key NAME" / "keyup NAME" per key (SDL_GetKeyName), "quit" on SDL_QUIT,
 // after which it exits 0.
 #include <SDL.h>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void say(const char* fmt, int a = 0, int b = 0, int c = 0) {
-    printf(fmt, a, b, c);
+// The tests read stdout through a pipe: every line has to leave at once.
+__attribute__((format(printf, 1, 2))) void say(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    vprintf(fmt, args);
+    va_end(args);
     fflush(stdout);
 }
 
@@ -49,12 +54,10 @@ int main(int argc, char** argv) {
             say("click %d %d %d\n", e.button.button, e.button.x, e.button.y);
             break;
         case SDL_KEYDOWN:
-            printf("key %s\n", SDL_GetKeyName(e.key.keysym.sym));
-            fflush(stdout);
+            say("key %s\n", SDL_GetKeyName(e.key.keysym.sym));
             break;
         case SDL_KEYUP:
-            printf("keyup %s\n", SDL_GetKeyName(e.key.keysym.sym));
-            fflush(stdout);
+            say("keyup %s\n", SDL_GetKeyName(e.key.keysym.sym));
             break;
         case SDL_VIDEOEXPOSE:
             if (!paint(screen, colour)) {

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <cstddef>
 
 namespace ts {
 
@@ -41,7 +42,7 @@ bool to_image(SDL_Surface* text, uint32_t bg, Image* out, std::string* err) {
         Image img = image_make(canvas->w, canvas->h);
         for (int y = 0; y < canvas->h; ++y) {
             const Uint32* row = reinterpret_cast<const Uint32*>(
-                static_cast<const Uint8*>(canvas->pixels) + y * canvas->pitch);
+                static_cast<const Uint8*>(canvas->pixels) + ptrdiff_t(y) * canvas->pitch);
             for (int x = 0; x < canvas->w; ++x) {
                 Uint8 r = 0, g = 0, b = 0;
                 SDL_GetRGB(row[x], canvas->format, &r, &g, &b);
