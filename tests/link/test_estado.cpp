@@ -1,0 +1,160 @@
+// The status read of the tick over a pseudo-terminal: the receiver's bytes,
+// in whatever pieces they come, through the line assembly into the parser.
+#include "kelvane.h"
+#include "link_util.h"
+#include "port.h"
+#include "ts_pty.h"
+#include "ts_tempdir.h"
+#include "ts_wait.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <sys/ioctl.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kCanal = -77; // values no line of these tables sends
+constexpr int32_t kFrecuencia = -777;
+
+class Estado : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok()) << dir.error;
+        enlace::Reiniciar();
+        ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        EV_Init();
+        ASSERT_EQ(cap.take(), "YES-- com1 \n");
+        ASSERT_EQ(portok, 1);
+        canal = kCanal;
+        frecuencia = kFrecuencia;
+    }
+    void TearDown() override { enlace::Reiniciar(); }
+
+    // Bytes waiting in the port, not yet taken by the program.
+    int Pendientes() {
+        int n = -1;
+        if (ioctl(radio.slave, FIONREAD, &n) != 0)
+            ADD_FAILURE() << "FIONREAD: " << strerror(errno);
+        return n;
+    }
+
+    // Sends bytes as the receiver and waits until all of them wait in the
+    // port, so that one status read sees them together.
+    void Enviar(const std::string& bytes) {
+        const int antes = Pendientes();
+        ASSERT_TRUE(ts::pty_write(radio, bytes)) << radio.error;
+        const int todos = antes + static_cast<int>(bytes.size());
+        ASSERT_TRUE(ts::wait_until([&] { return Pendientes() >= todos; }, 2000))
+            << Pendientes() << " of " << todos << " bytes arrived";
+    }
+
+    // One status read; it prints nothing while the line is fine.
+    void Leer() {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        LecturaEstado();
+        EXPECT_EQ(cap.take(), "");
+    }
+
+    ts::TempDir dir;
+    enlace::DirPuertos env{dir.path};
+    ts::Pty radio;
+};
+
+// What one status read is given and what the values are after it.
+struct Paso {
+    std::string bytes;
+    int32_t canal;
+    int32_t frecuencia;
+};
+
+struct Caso {
+    const char* nombre;
+    std::vector<Paso> pasos;
+};
+
+// The case's name stands for it in test names.
+void PrintTo(const Caso& c, std::ostream* os) {
+    *os << c.nombre;
+}
+
+class EstadoTabla : public Estado, public ::testing::WithParamInterface<Caso> {};
+
+TEST_P(EstadoTabla, ValuesAfterEachRead) {
+    const Caso& c = GetParam();
+    for (size_t i = 0; i < c.pasos.size(); i++) {
+        const Paso& p = c.pasos[i];
+        SCOPED_TRACE("read " + std::to_string(i) + " of \"" + enlace::Mostrar(p.bytes) + "\"");
+        Enviar(p.bytes);
+        Leer();
+        EXPECT_EQ(canal, p.canal);
+        EXPECT_EQ(frecuencia, p.frecuencia);
+        EXPECT_FLOAT_EQ(frecu, p.frecuencia == kFrecuencia ? 0.0f : p.frecuencia / 10.0f);
+        EXPECT_EQ(Pendientes(), 0);
+    }
+}
+
+std::string Xs(size_t n) {
+    return std::string(n, 'x');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, EstadoTabla,
+    ::testing::Values(
+        Caso{"OneLine", {{"Canal=7\n", 7, kFrecuencia}}},
+        Caso{"CrLf", {{"Canal=12\r\n", 12, kFrecuencia}}},
+        Caso{"Frequency", {{"Frecuencia=875\r\n", kCanal, 875}}},
+        // Parsed once, whole: the first half alone changes nothing.
+        Caso{"LineSplitAcrossReads", {{"Canal=1", kCanal, kFrecuencia}, {"2\n", 12, kFrecuencia}}},
+        Caso{"CrAndLfInDifferentReads",
+             {{"Frecuencia=1079\r", kCanal, kFrecuencia}, {"\n", kCanal, 1079}}},
+        Caso{"SeveralLinesAtOnce", {{"Canal=1\nFrecuencia=875\nCanal=3\r\n", 3, 875}}},
+        Caso{"EmptyLines", {{"\n\n\r\nCanal=9\n\n\r\n", 9, kFrecuencia}}},
+        Caso{"OtherLinesIgnored",
+             {{"hello\nRADIO1=\nOK\ncanal=5\n Canal=6\n", kCanal, kFrecuencia}}},
+        Caso{"NegativeValues", {{"Canal=-5\nFrecuencia=-999\n", -5, -999}}},
+        Caso{"FiveDigitValues", {{"Canal=12345\nFrecuencia=10795\n", 1234, 1079}}},
+        Caso{"EmptyValue", {{"Canal=\n", 0, kFrecuencia}}},
+        // 100 bytes with the LF fit; 101 do not, and the next line is fine.
+        Caso{"HundredByteLineKept", {{"Canal=55" + Xs(91) + "\n", 55, kFrecuencia}}},
+        Caso{"HundredOneByteLineDropped",
+             {{"Canal=56" + Xs(92) + "\nFrecuencia=900\n", kCanal, 900}}},
+        Caso{"LongLineDroppedAcrossReads",
+             {{"Canal=57" + Xs(300), kCanal, kFrecuencia},
+              {Xs(300) + "Canal=58\n", kCanal, kFrecuencia},
+              {"Canal=59\n", 59, kFrecuencia}}}));
+
+// A receiver that never pauses: one read takes at most LECTURA_MAX bytes and
+// the rest waits in the port for the next read, nothing lost or mangled.
+TEST_F(Estado, FloodIsTakenAcrossReadsWithNothingLost) {
+    std::string flujo;
+    for (int i = 0; i < 260; i++) {
+        char linea[16];
+        snprintf(linea, sizeof linea, "Canal=%03d\n", i); // 10 bytes each
+        flujo += linea;
+    }
+    ASSERT_EQ(flujo.size(), 2600u);
+    Enviar(flujo);
+
+    // Bytes 0..1023: lines 0..101 whole, then "Cana" of line 102.
+    Leer();
+    EXPECT_EQ(canal, 101);
+    EXPECT_EQ(Pendientes(), 2600 - LECTURA_MAX);
+    EXPECT_EQ(ContadorI, 4);
+    // Bytes 1024..2047: line 102 completed, lines up to 203 whole.
+    Leer();
+    EXPECT_EQ(canal, 203);
+    EXPECT_EQ(Pendientes(), 2600 - 2 * LECTURA_MAX);
+    // The rest.
+    Leer();
+    EXPECT_EQ(canal, 259);
+    EXPECT_EQ(Pendientes(), 0);
+    EXPECT_EQ(ContadorI, 0);
+}
+
+} // namespace

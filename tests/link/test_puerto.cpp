@@ -1,0 +1,297 @@
+// The serial layer against pseudo-terminals: opening (exclusive, raw
+// 9600 8N1), reading and writing every byte, and the ways it fails.
+#include "kelvane.h"
+#include "link_util.h"
+#include "port.h"
+#include "ts_pty.h"
+#include "ts_tempdir.h"
+#include "ts_wait.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class Puerto : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok()) << dir.error;
+        enlace::Reiniciar();
+    }
+    void TearDown() override { enlace::Reiniciar(); }
+
+    ts::TempDir dir;
+    enlace::DirPuertos env{dir.path};
+};
+
+// Puts a terminal in the state a login shell leaves it in, and more, so that
+// whatever raw settings read back afterwards were set by the open.
+void Cocinar(int fd) {
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0) << strerror(errno);
+    t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    t.c_oflag |= OPOST;
+    t.c_iflag |= ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+    t.c_cflag |= CS7 | PARENB | CSTOPB;
+    ASSERT_EQ(cfsetispeed(&t, B38400), 0);
+    ASSERT_EQ(cfsetospeed(&t, B38400), 0);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0) << strerror(errno);
+    termios vuelta{};
+    ASSERT_EQ(tcgetattr(fd, &vuelta), 0) << strerror(errno);
+    ASSERT_NE(vuelta.c_lflag & ICANON, 0u) << "the pty did not keep the cooked settings";
+    ASSERT_EQ(cfgetispeed(&vuelta), static_cast<speed_t>(B38400));
+}
+
+std::string TodosLosBytes() {
+    std::string s;
+    for (int i = 0; i < 256; i++)
+        s.push_back(static_cast<char>(i));
+    return s;
+}
+
+TEST_F(Puerto, NamesMapToLowerCaseLinksInThePortDir) {
+    const std::vector<std::string> nombres = {
+        "com1", "com2", "com3", "com4",         "com5",         "com6",
+        "com7", "com8", "com9", "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12"};
+    for (int i = 0; i < NPUERTOS; i++) {
+        EXPECT_EQ(myport[i], nombres[static_cast<size_t>(i)]) << "myport[" << i << "]";
+        char ruta[512];
+        RutaPuerto(myport[i], ruta, sizeof ruta);
+        EXPECT_EQ(std::string(ruta), dir.file("com" + std::to_string(i + 1))) << myport[i];
+    }
+    char ruta[512];
+    RutaPuerto("COM3", ruta, sizeof ruta);
+    EXPECT_EQ(std::string(ruta), dir.file("com3"));
+}
+
+TEST_F(Puerto, MissingPortFailsSilently) {
+    MODEMDEVICE = myport[0];
+    enlace::Captura cap;
+    ASSERT_TRUE(cap.ok());
+    int r = IniRs232();
+    std::string out = cap.take();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(hSerial, PUERTO_NINGUNO);
+    EXPECT_EQ(errnoApertura, ENOENT);
+}
+
+TEST_F(Puerto, PortHeldByAnotherOpenIsRefusedSilently) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    ts::PortLock otro;
+    ASSERT_TRUE(ts::port_lock(otro, radio.link_path)) << otro.error;
+
+    MODEMDEVICE = myport[0];
+    enlace::Captura cap;
+    ASSERT_TRUE(cap.ok());
+    int r = IniRs232();
+    std::string out = cap.take();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(hSerial, PUERTO_NINGUNO);
+    EXPECT_EQ(errnoApertura, EWOULDBLOCK);
+    EXPECT_EQ(ts::pty_read_for(radio, 0), "");
+}
+
+TEST_F(Puerto, OpenIsExclusiveRaw9600EightNOne) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    Cocinar(radio.slave);
+
+    MODEMDEVICE = myport[0];
+    enlace::Captura cap;
+    ASSERT_TRUE(cap.ok());
+    int r = IniRs232();
+    std::string out = cap.take();
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(out, "YES-- com1 \n");
+    ASSERT_NE(hSerial, PUERTO_NINGUNO);
+
+    // Another program's open now finds the port taken, both ways it may ask.
+    EXPECT_TRUE(ts::port_is_locked(radio.link_path));
+    int excl = 0;
+    ASSERT_EQ(ioctl(radio.slave, TIOCGEXCL, &excl), 0) << strerror(errno);
+    EXPECT_EQ(excl, 1);
+
+    termios t{};
+    ASSERT_EQ(tcgetattr(hSerial, &t), 0) << strerror(errno);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+
+    EXPECT_EQ(CloseRs232(), 0);
+    EXPECT_EQ(hSerial, PUERTO_NINGUNO);
+    EXPECT_FALSE(ts::port_is_locked(radio.link_path));
+}
+
+TEST_F(Puerto, LongNamesOpenTheirLinks) {
+    for (int i : {9, 10, 11}) {
+        ts::Pty radio;
+        ASSERT_TRUE(ts::pty_open(radio, dir.path, i + 1)) << radio.error;
+        MODEMDEVICE = myport[i];
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        int r = IniRs232();
+        std::string out = cap.take();
+        EXPECT_EQ(r, 0) << myport[i];
+        EXPECT_EQ(out, std::string("YES-- ") + myport[i] + " \n");
+        EXPECT_TRUE(ts::port_is_locked(radio.link_path)) << myport[i];
+        CloseRs232();
+    }
+}
+
+TEST_F(Puerto, EveryBytePassesUnchangedBothWays) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    Cocinar(radio.slave);
+    MODEMDEVICE = myport[0];
+    {
+        enlace::Captura cap;
+        ASSERT_EQ(IniRs232(), 0);
+    }
+    const std::string todos = TodosLosBytes();
+
+    // Receiver to program, one read of all of them ...
+    ASSERT_TRUE(ts::pty_write(radio, todos)) << radio.error;
+    std::string leido(256, '\0');
+    ASSERT_EQ(ReadSerie(hSerial, &leido[0], 256), LEIDO_OK);
+    EXPECT_EQ(enlace::Mostrar(leido), enlace::Mostrar(todos));
+
+    // ... and byte by byte, the way the line assembly reads.
+    ASSERT_TRUE(ts::pty_write(radio, todos)) << radio.error;
+    std::string uno;
+    for (int i = 0; i < 256; i++) {
+        char b = 0;
+        ASSERT_EQ(ReadSerie(hSerial, &b, 1), LEIDO_OK) << "byte " << i;
+        uno.push_back(b);
+    }
+    EXPECT_EQ(enlace::Mostrar(uno), enlace::Mostrar(todos));
+    char b = 0;
+    EXPECT_EQ(ReadSerie(hSerial, &b, 1), LEIDO_NADA);
+
+    // Program to receiver.
+    enlace::Captura cap;
+    ASSERT_TRUE(cap.ok());
+    EXPECT_EQ(WriteSerie(hSerial, todos.data(), 256), 1);
+    std::string out = cap.take();
+    EXPECT_EQ(out, "");
+    std::string llegado;
+    ts::wait_until(
+        [&] {
+            llegado += ts::pty_read_for(radio, 20);
+            return llegado.size() >= todos.size();
+        },
+        2000, 0);
+    EXPECT_EQ(enlace::Mostrar(llegado), enlace::Mostrar(todos));
+}
+
+TEST_F(Puerto, ReadWithNothingComingSaysSoQuietly) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    MODEMDEVICE = myport[0];
+    {
+        enlace::Captura cap;
+        ASSERT_EQ(IniRs232(), 0);
+    }
+    enlace::Captura cap;
+    ASSERT_TRUE(cap.ok());
+    char b = 'z';
+    int r = ReadSerie(hSerial, &b, 1);
+    std::string out = cap.take();
+    EXPECT_EQ(r, LEIDO_NADA);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(Puerto, RegularFileAsPortFailsAtGetStatusAndStaysOpen) {
+    ASSERT_TRUE(ts::write_file(dir.file("com1"), "not a terminal\n"));
+    MODEMDEVICE = myport[0];
+    enlace::Captura cap;
+    ASSERT_TRUE(cap.ok());
+    int r = IniRs232();
+    std::string out = cap.take();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(out, "Error get Status!!\n");
+    ASSERT_NE(hSerial, PUERTO_NINGUNO);
+
+    struct stat abierto {
+    }, archivo{};
+    ASSERT_EQ(fstat(hSerial, &abierto), 0);
+    ASSERT_EQ(stat(dir.file("com1").c_str(), &archivo), 0);
+    EXPECT_EQ(abierto.st_ino, archivo.st_ino);
+    EXPECT_EQ(abierto.st_dev, archivo.st_dev);
+
+    CloseRs232();
+    EXPECT_EQ(hSerial, PUERTO_NINGUNO);
+}
+
+TEST_F(Puerto, NoPortWritesAndReadsReportTheirError) {
+    CloseRs232();
+    struct Caso {
+        const char* que;
+        int (*llamada)();
+        int resultado;
+        const char* salida;
+    };
+    const Caso casos[] = {
+        {"WriteSerie", [] { return WriteSerie(hSerial, "ab", 2); }, 1,
+         "Error mandado Bytes 0   \n"},
+        {"PrintSerial",
+         [] {
+             PrintSerial("volume=0\n");
+             return 1;
+         },
+         1, "Error mandado Bytes 0   \n"},
+        {"ReadSerie",
+         [] {
+             char b = 0;
+             return ReadSerie(hSerial, &b, 1);
+         },
+         LEIDO_ERROR, "Error leyendo Bytes 0 \n"},
+    };
+    for (const Caso& c : casos) {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        int r = c.llamada();
+        std::string out = cap.take();
+        EXPECT_EQ(r, c.resultado) << c.que;
+        EXPECT_EQ(out, c.salida) << c.que;
+    }
+}
+
+TEST_F(Puerto, HangupIsReportedOnEveryStatusReadAndPortokStays) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        EV_Init();
+        EXPECT_EQ(cap.take(), "YES-- com1 \n");
+    }
+    ASSERT_EQ(portok, 1);
+
+    // The master and the test's own slave go, as when the adapter is pulled.
+    ts::pty_hangup(radio);
+    for (int i = 0; i < 3; i++) {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        LecturaEstado();
+        std::string out = cap.take();
+        EXPECT_EQ(out, "Error leyendo Bytes 0 \n") << "read " << i;
+        EXPECT_EQ(portok, 1);
+    }
+}
+
+} // namespace
