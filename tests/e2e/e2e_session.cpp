@@ -1,0 +1,303 @@
+#include "e2e_session.h"
+
+#include "sim_protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <utility>
+
+namespace e2e {
+
+namespace {
+
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+
+constexpr int kFontSize = 20;
+constexpr uint32_t kTextColour = ts::rgb(25, 25, 25);
+constexpr uint32_t kBoxColour = ts::rgb(255, 255, 255);
+// Where the program puts the text inside its box.
+constexpr int kTextDx = 2;
+constexpr int kTextDy = 2;
+// Buttons' hit areas.
+constexpr int kButtonW = 89;
+constexpr int kButtonH = 24;
+
+const char* env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+// The end of a long output, which is where a failure shows.
+std::string tail(const std::string& text, size_t n = 6000) {
+    return text.size() <= n ? text : "[...]\n" + text.substr(text.size() - n);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::string frequency_text(int tenths) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(static_cast<float>(tenths) / 10.0f));
+    return buf;
+}
+
+std::vector<LogEntry> parse_sim_log(const std::string& log) {
+    std::vector<LogEntry> entries;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            break; // a line still being written
+        const std::string line = log.substr(start, end - start);
+        start = end + 1;
+        const size_t close = line.find("] ");
+        if (line.empty() || line[0] != '[' || close == std::string::npos)
+            continue;
+        LogEntry e;
+        long long sec = 0;
+        long long msec = 0;
+        if (std::sscanf(line.c_str() + 1, "%lld.%lld", &sec, &msec) == 2)
+            e.ms = sec * 1000 + msec;
+        const std::string text = line.substr(close + 2);
+        if (text.compare(0, 3, "<- ") == 0) {
+            e.kind = LogEntry::Received;
+            e.text = text.substr(3);
+        } else if (text == "<-") {
+            e.kind = LogEntry::Received; // an empty line, should a tool strip the blank
+        } else if (text.compare(0, 3, "-> ") == 0) {
+            e.kind = LogEntry::Sent;
+            e.text = text.substr(3);
+        } else if (text.compare(0, 6, "state ") == 0) {
+            e.kind = LogEntry::State;
+            e.text = text.substr(6);
+        } else {
+            e.text = text;
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+bool parse_state(const std::string& text, RadioState* st) {
+    RadioState r;
+    if (std::sscanf(text.c_str(), "channel=%d freq=%d volume=%d", &r.channel, &r.freq, &r.volume) !=
+        3)
+        return false;
+    *st = r;
+    return true;
+}
+
+std::string describe(const RadioState& st) {
+    return "channel " + std::to_string(st.channel) + ", " + std::to_string(st.freq) +
+           " tenths of MHz, volume " + std::to_string(st.volume);
+}
+
+std::string stage_file(const std::string& name) {
+    return std::string(env_or_empty("KELVANE_STAGE")) + "/" + name;
+}
+
+BoxPainter::BoxPainter(std::string font_path) : font_(std::move(font_path)) {}
+
+const ts::Image* BoxPainter::expected(ts::Rect box, const std::string& text) {
+    const std::string key = text + "@" + std::to_string(box.w) + "x" + std::to_string(box.h);
+    auto found = cache_.find(key);
+    if (found != cache_.end())
+        return &found->second;
+    ts::Image glyphs;
+    if (!ts::render_text(font_, kFontSize, text, kTextColour, kBoxColour, ts::TextMode::Solid,
+                         &glyphs, &error))
+        return nullptr;
+    ts::Image img = ts::image_make(box.w, box.h, kBoxColour);
+    for (int y = 0; y < glyphs.h; ++y)
+        for (int x = 0; x < glyphs.w; ++x)
+            ts::image_set(img, x + kTextDx, y + kTextDy, ts::image_pixel(glyphs, x, y));
+    return &cache_.emplace(key, std::move(img)).first->second;
+}
+
+bool BoxPainter::shows(const ts::Image& shot, ts::Rect box, const std::string& text,
+                       std::string* why) {
+    const ts::Image* want = expected(box, text);
+    if (want == nullptr) {
+        if (why != nullptr)
+            *why = error;
+        return false;
+    }
+    const int wrong = ts::image_diff_count_at(shot, box, *want, 0, 0);
+    if (why != nullptr)
+        *why = std::to_string(wrong) + " of " + std::to_string(box.w * box.h) +
+               " pixels differ from \"" + text + "\"";
+    return wrong == 0;
+}
+
+std::string BoxPainter::reading(const ts::Image& shot, ts::Rect box,
+                                const std::vector<std::string>& candidates) {
+    const auto found =
+        std::find_if(candidates.begin(), candidates.end(),
+                     [&](const std::string& t) { return shows(shot, box, t, nullptr); });
+    return found != candidates.end() ? *found : std::string();
+}
+
+std::vector<std::string> channel_texts() {
+    std::vector<std::string> texts;
+    for (int c = SIM_CHANNEL_MIN; c <= SIM_CHANNEL_MAX; ++c)
+        texts.push_back(std::to_string(c));
+    return texts;
+}
+
+std::vector<std::string> frequency_texts() {
+    // Before the first status the program shows 0.00; after it, only what
+    // some channel of the receiver tunes to.
+    std::vector<std::string> texts = {frequency_text(0)};
+    for (int c = SIM_CHANNEL_MIN; c <= SIM_CHANNEL_MAX; ++c) {
+        const std::string t = frequency_text(sim_channel_freq(c));
+        bool known = false;
+        for (const std::string& k : texts)
+            known = known || k == t;
+        if (!known)
+            texts.push_back(t);
+    }
+    return texts;
+}
+
+AssertionResult start_receiver(Session& s, const std::vector<std::string>& options) {
+    const std::string sim = env_or_empty("KELVANE_SIM");
+    if (sim.empty())
+        return AssertionFailure() << "KELVANE_SIM is not set (CTest sets it)";
+    if (!s.ports.ok())
+        return AssertionFailure() << "port folder: " << s.ports.error;
+    if (!ts::xvfb_start(s.x))
+        return AssertionFailure() << s.x.error;
+    ts::ChildSpec spec;
+    spec.argv = {sim,    "--port-dir",   s.ports.path,         "--as",
+                 "com3", "--ready-file", s.ports.file("ready")};
+    spec.argv.insert(spec.argv.end(), options.begin(), options.end());
+    if (!ts::child_start(s.sim, spec))
+        return AssertionFailure() << s.sim.error;
+    const std::string ready = s.ports.file("ready");
+    if (!ts::wait_until([&] { return exists(ready) || !ts::child_running(s.sim); }, 5000) ||
+        !exists(ready))
+        return AssertionFailure() << "receiver-sim did not get ready\n" << transcript(s);
+    return AssertionSuccess();
+}
+
+AssertionResult start_program(Session& s) {
+    const std::string bin = env_or_empty("KELVANE_BIN");
+    const std::string stage = env_or_empty("KELVANE_STAGE");
+    if (bin.empty() || stage.empty())
+        return AssertionFailure() << "KELVANE_BIN and KELVANE_STAGE must be set (CTest sets them)";
+    ts::ChildSpec spec;
+    spec.argv = {bin};
+    spec.cwd = stage;
+    spec.env = ts::xvfb_env(s.x);
+    spec.env.emplace_back("KELVANE_PORT_DIR", s.ports.path);
+    if (!ts::child_start(s.prog, spec))
+        return AssertionFailure() << s.prog.error;
+    if (!ts::x_open(s.xc, s.x.name))
+        return AssertionFailure() << s.xc.error;
+    // The search waits a second on every port that opens before it asks.
+    if (!ts::child_wait_stdout(s.prog, "Radio found at com3\n", 15000))
+        return AssertionFailure() << "no \"Radio found at com3\"\n" << transcript(s);
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    if (s.win == 0)
+        return AssertionFailure() << s.xc.error << "\n" << transcript(s);
+    return AssertionSuccess();
+}
+
+AssertionResult click(Session& s, const Button& b) {
+    if (!ts::x_click(s.xc, s.win, b.x + kButtonW / 2, b.y + kButtonH / 2) ||
+        !ts::x_park_pointer(s.xc))
+        return AssertionFailure() << "clicking \"" << b.caption << "\": " << s.xc.error;
+    return AssertionSuccess();
+}
+
+AssertionResult screenshot(Session& s, ts::Image* shot) {
+    if (!ts::x_park_pointer(s.xc) || !ts::x_screenshot(s.xc, s.win, shot))
+        return AssertionFailure() << "screenshot: " << s.xc.error;
+    return AssertionSuccess();
+}
+
+AssertionResult wait_boxes(Session& s, const RadioState& st, int timeout_ms,
+                           const std::string& file_name) {
+    const struct {
+        const char* name;
+        ts::Rect box;
+        std::string text;
+    } boxes[] = {
+        {"frequency", kFrequencyBox, frequency_text(st.freq)},
+        {"channel", kChannelBox, std::to_string(st.channel)},
+        {"port", kPortBox, "com3"},
+    };
+    ts::Image shot;
+    std::string problem;
+    const bool ok = ts::wait_until(
+        [&] {
+            const AssertionResult taken = screenshot(s, &shot);
+            if (!taken) {
+                problem = taken.message();
+                return false;
+            }
+            problem.clear();
+            for (const auto& b : boxes) {
+                std::string why;
+                if (!s.painter.shows(shot, b.box, b.text, &why))
+                    problem += std::string(b.name) + " box: " + why + "\n";
+            }
+            return problem.empty();
+        },
+        timeout_ms, 50);
+    if (ok)
+        return AssertionSuccess();
+    std::string saved;
+    if (shot.w > 0 && ts::image_save_png(shot, file_name + ".png"))
+        saved = "screenshot saved as " + file_name + ".png\n";
+    return AssertionFailure() << "after " << timeout_ms << " ms the boxes do not show "
+                              << describe(st) << " on com3:\n"
+                              << problem << saved << transcript(s);
+}
+
+AssertionResult wait_received(Session& s, const std::string& line, size_t from, RadioState* st,
+                              int timeout_ms) {
+    const std::string needle = "<- " + line + "\n";
+    if (!ts::child_wait_stdout(s.sim, needle, timeout_ms, from))
+        return AssertionFailure() << "receiver-sim did not receive \"" << line << "\"\n"
+                                  << transcript(s);
+    const size_t at = ts::child_stdout(s.sim).find(needle, from) + needle.size();
+    // The simulator logs its new state right after the command.
+    if (!ts::child_wait_stdout(s.sim, "] state ", 2000, at))
+        return AssertionFailure() << "receiver-sim logged no state after \"" << line << "\"\n"
+                                  << transcript(s);
+    // The first state after the command is its answer.
+    const std::vector<LogEntry> log = parse_sim_log(ts::child_stdout(s.sim).substr(at));
+    if (std::any_of(log.begin(), log.end(), [&](const LogEntry& e) {
+            return e.kind == LogEntry::State && parse_state(e.text, st);
+        }))
+        return AssertionSuccess();
+    return AssertionFailure() << "unreadable state after \"" << line << "\"\n" << transcript(s);
+}
+
+AssertionResult escape_and_exit(Session& s, int timeout_ms) {
+    if (!ts::x_hold_key(s.xc, s.win, XK_Escape, 300))
+        return AssertionFailure() << "holding Escape: " << s.xc.error;
+    const ts::ExitStatus end = ts::child_wait_exit(s.prog, timeout_ms);
+    if (end.describe() != "exit 0")
+        return AssertionFailure() << "the program ended with " << end.describe() << "\n"
+                                  << transcript(s);
+    return AssertionSuccess();
+}
+
+std::string transcript(const Session& s) {
+    return "--- program stdout ---\n" + tail(ts::child_stdout(s.prog)) +
+           "--- program stderr ---\n" + tail(ts::child_stderr(s.prog)) +
+           "--- receiver-sim log ---\n" + tail(ts::child_stdout(s.sim)) +
+           "--- receiver-sim stderr ---\n" + tail(ts::child_stderr(s.sim));
+}
+
+} // namespace e2e

@@ -1,0 +1,127 @@
+// What the end-to-end tests share: the real program under its own Xvfb,
+// talking to the real receiver-sim through a port folder, watched the way a
+// user watches it (the pixels of the window) and the way the receiver hears
+// it (the simulator's log).
+#ifndef KELVANE_E2E_SESSION_H
+#define KELVANE_E2E_SESSION_H
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The value boxes of the panel, where the program paints them.
+constexpr ts::Rect kFrequencyBox{8, 6, 78, 24};
+constexpr ts::Rect kChannelBox{8, 40, 50, 24};
+constexpr ts::Rect kPortBox{192, 40, 160, 24};
+
+// The buttons a user clicks; each hit area is 89x24 from (x, y).
+struct Button {
+    const char* caption;
+    int x;
+    int y;
+};
+constexpr Button kChannelUp{">", 100, 104};
+constexpr Button kChannelDown{"<", 8, 104};
+constexpr Button kSeekDown{"<<", 8, 72};
+constexpr Button kSeekUp{">>", 100, 72};
+constexpr Button kVolumeUp{"vol>", 284, 72};
+constexpr Button kVolumeDown{"<vol", 192, 72};
+
+// The text the frequency box shows for a frequency in tenths of MHz: the
+// program divides as float and prints with two decimals.
+std::string frequency_text(int tenths);
+
+// One line of the simulator's log.
+struct LogEntry {
+    enum Kind { Received, Sent, State, Other };
+    long long ms = 0; // since the simulator started
+    Kind kind = Other;
+    std::string text; // without the "<- ", "-> " or "state " marker
+};
+std::vector<LogEntry> parse_sim_log(const std::string& log);
+
+// What the simulator says its state is ("state channel=6 freq=1061 volume=8").
+struct RadioState {
+    int channel = -1;
+    int freq = -1;
+    int volume = -1;
+};
+bool parse_state(const std::string& text, RadioState* st);
+std::string describe(const RadioState& st);
+
+// Expected pictures of the boxes: white, the text rendered with the
+// program's font, size and colour at (2, 2), cut to the box.
+class BoxPainter {
+  public:
+    explicit BoxPainter(std::string font_path);
+    // Does the box of shot show text? why gets the number of wrong pixels.
+    bool shows(const ts::Image& shot, ts::Rect box, const std::string& text, std::string* why);
+    // The candidate the box shows, or "" when it shows none of them.
+    std::string reading(const ts::Image& shot, ts::Rect box,
+                        const std::vector<std::string>& candidates);
+    std::string error; // why a text could not be rendered
+
+  private:
+    const ts::Image* expected(ts::Rect box, const std::string& text);
+    std::string font_;
+    std::map<std::string, ts::Image> cache_;
+};
+
+// A file of the program's stage folder (KELVANE_STAGE).
+std::string stage_file(const std::string& name);
+
+// Every text the channel box and the frequency box can show.
+std::vector<std::string> channel_texts();
+std::vector<std::string> frequency_texts();
+
+// A running simulator, program and X server. Members go in reverse order:
+// the program before the simulator before the X server.
+struct Session {
+    ts::Xvfb x;
+    ts::TempDir ports{"kelvane-e2e"};
+    ts::Child sim;
+    ts::Child prog;
+    ts::XConn xc;
+    ts::XWindow win = 0;
+    BoxPainter painter{stage_file("seta.ttf")};
+};
+
+// Starts Xvfb and the simulator on com3 of a fresh port folder, with extra
+// options, and waits for its ready file.
+::testing::AssertionResult start_receiver(Session& s, const std::vector<std::string>& options);
+
+// Starts the program the way the README does (in its stage folder, with
+// KELVANE_PORT_DIR) and waits for "Radio found at com3" and its window.
+::testing::AssertionResult start_program(Session& s);
+
+// Clicks the middle of a button, then parks the pointer off the window.
+::testing::AssertionResult click(Session& s, const Button& b);
+
+// A screenshot of the window, the pointer parked off it first.
+::testing::AssertionResult screenshot(Session& s, ts::Image* shot);
+
+// Waits until the three boxes show what the user expects of this state on
+// com3. On failure the last screenshot goes to FILE_NAME.png in the test's
+// working folder.
+::testing::AssertionResult wait_boxes(Session& s, const RadioState& st, int timeout_ms,
+                                      const std::string& file_name);
+
+// Waits until the simulator has logged the line as received at or after
+// byte from of its log, then for the state it answered with.
+::testing::AssertionResult wait_received(Session& s, const std::string& line, size_t from,
+                                         RadioState* st, int timeout_ms = 3000);
+
+// Holds Escape on the focused window and waits for the program to end.
+::testing::AssertionResult escape_and_exit(Session& s, int timeout_ms = 8000);
+
+// Everything the two processes printed, for failure messages.
+std::string transcript(const Session& s);
+
+} // namespace e2e
+
+#endif

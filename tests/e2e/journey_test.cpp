@@ -1,0 +1,124 @@
+// A new user's journeys: the bundled receiver simulator on com3, the program
+// started on it, the buttons clicked, the receiver unplugged, Escape. What
+// the program shows is read from the pixels of its window; what it says to
+// the receiver, from the simulator's log.
+#include "e2e_session.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+using e2e::RadioState;
+
+// How long the boxes may take to follow the receiver: the program reads the
+// line about every 600 ms, and a loaded machine stretches that.
+constexpr int kFollowMs = 5000;
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+std::vector<std::string> received_lines(const e2e::Session& s) {
+    std::vector<std::string> lines;
+    for (const e2e::LogEntry& e : e2e::parse_sim_log(ts::child_stdout(s.sim)))
+        if (e.kind == e2e::LogEntry::Received)
+            lines.push_back(e.text);
+    return lines;
+}
+
+TEST(journey, FirstRunFindsTheRadioAndShowsWhatItIsTunedTo) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {}));
+    ASSERT_TRUE(e2e::start_program(s));
+
+    // The search woke the line up and asked who is there, once.
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "-> OK\n", 3000)) << e2e::transcript(s);
+    const std::vector<std::string> asked = received_lines(s);
+    const std::vector<std::string> greeting = {"", "", "RADIO1="};
+    EXPECT_EQ(asked, greeting) << e2e::transcript(s);
+
+    // The receiver starts on channel 5, 104.3 MHz; it reports that every 2 s.
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, "first-run"));
+
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    const std::vector<std::string> all = received_lines(s);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), "volume=0") << "the program's last word is to mute the receiver";
+}
+
+TEST(journey, EveryButtonDrivesTheReceiverAndTheBoxesFollow) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    ASSERT_TRUE(e2e::start_program(s));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "buttons-start"));
+
+    // One user's session from channel 5, 104.3 MHz, volume 8. Seeks go to
+    // the next station of the receiver's table (96.8 104.3 106.1 107.2 ...),
+    // so every step lands where no other step of the same kind would.
+    const struct {
+        e2e::Button button;
+        const char* line; // what the receiver must hear
+        RadioState after;
+    } steps[] = {
+        {e2e::kChannelUp, "ncanal=6", {6, 1061, 8}},  {e2e::kChannelUp, "ncanal=7", {7, 1072, 8}},
+        {e2e::kSeekDown, "buscar-", {6, 1061, 8}},    {e2e::kSeekDown, "buscar-", {5, 1043, 8}},
+        {e2e::kChannelDown, "ncanal=4", {4, 968, 8}}, {e2e::kSeekUp, "buscar+", {5, 1043, 8}},
+        {e2e::kSeekUp, "buscar+", {6, 1061, 8}},      {e2e::kVolumeUp, "volume+", {6, 1061, 9}},
+        {e2e::kVolumeUp, "volume+", {6, 1061, 10}},   {e2e::kVolumeDown, "volume-", {6, 1061, 9}},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string("step ") + std::to_string(++n) + ": \"" + step.button.caption +
+                     "\"");
+        const size_t from = ts::child_stdout(s.sim).size();
+        ASSERT_TRUE(e2e::click(s, step.button));
+        RadioState st;
+        ASSERT_TRUE(e2e::wait_received(s, step.line, from, &st));
+        EXPECT_EQ(e2e::describe(st), e2e::describe(step.after));
+        ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "buttons-step-" + std::to_string(n)));
+    }
+
+    // Nothing but the clicks and the final mute reached the receiver.
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    std::vector<std::string> want = {"", "", "RADIO1="};
+    std::transform(std::begin(steps), std::end(steps), std::back_inserter(want),
+                   [](const auto& step) { return std::string(step.line); });
+    want.emplace_back("volume=0");
+    EXPECT_EQ(received_lines(s), want) << e2e::transcript(s);
+}
+
+TEST(journey, UnpluggedReceiverLeavesTheProgramRunningUntilEscape) {
+    e2e::Session s;
+    // Long enough for a slow machine to find the receiver and show its
+    // state before the line goes.
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5", "--hangup-after", "8"}));
+    ASSERT_TRUE(e2e::start_program(s));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "unplug-before"));
+    ASSERT_EQ(ts::child_stdout(s.sim).find("hangup:"), std::string::npos)
+        << "the line went before the test could look at the panel; the machine is too slow "
+           "for an 8 s --hangup-after";
+
+    const size_t from = ts::child_stdout(s.prog).size();
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "hangup: line closed", 10000)) << e2e::transcript(s);
+    const std::string error = "Error leyendo Bytes 0 \n";
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, error, 5000, from)) << e2e::transcript(s);
+
+    // It goes on: reading (and failing) on every tick, its window up, the last
+    // values still shown.
+    ASSERT_TRUE(ts::wait_until(
+        [&] { return count_of(ts::child_stdout(s.prog).substr(from), error) >= 3; }, 6000))
+        << e2e::transcript(s);
+    EXPECT_TRUE(ts::child_running(s.prog));
+    EXPECT_TRUE(ts::x_window_viewable(s.xc, s.win));
+    EXPECT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "unplug-after"));
+
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+} // namespace
