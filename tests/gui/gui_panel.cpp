@@ -1,0 +1,144 @@
+#include "gui_panel.h"
+
+#include <X11/Xlib.h>
+#include <cstdlib>
+
+namespace gui {
+
+std::string env(const char* name) {
+    const char* v = getenv(name);
+    return v != nullptr ? v : "";
+}
+
+std::string stage_file(const char* name) {
+    return env("KELVANE_STAGE") + "/" + name;
+}
+
+std::string panel_output(const Panel& p) {
+    return "--- program stdout:\n" + ts::child_stdout(p.prog) + "--- program stderr:\n" +
+           ts::child_stderr(p.prog);
+}
+
+static bool fail(Panel& p, const std::string& what) {
+    p.error = what + "\n" + panel_output(p);
+    return false;
+}
+
+bool panel_start(Panel& p, int port) {
+    if (env("KELVANE_BIN").empty() || env("KELVANE_STAGE").empty())
+        return fail(p, "KELVANE_BIN and KELVANE_STAGE must be set (run through ctest)");
+    if (!p.dir.ok())
+        return fail(p, "temp folder: " + p.dir.error);
+    if (!ts::xvfb_start(p.x))
+        return fail(p, p.x.error);
+    if (!ts::pty_open(p.radio, p.dir.path, port))
+        return fail(p, "pty: " + p.radio.error);
+
+    ts::ChildSpec spec;
+    spec.argv = {env("KELVANE_BIN")};
+    spec.cwd = env("KELVANE_STAGE");
+    spec.env = ts::xvfb_env(p.x);
+    spec.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
+    if (!ts::child_start(p.prog, spec))
+        return fail(p, "cannot run the program: " + p.prog.error);
+
+    // The search opens the port, waits a second, clears the line and asks;
+    // the answer has to come within its ten 200 ms polls.
+    if (!ts::pty_read_until(p.radio, "RADIO1=\n", 8000))
+        return fail(p, "the program never asked RADIO1=");
+    if (!ts::pty_write(p.radio, "OK\r\n"))
+        return fail(p, "cannot answer OK: " + p.radio.error);
+    const std::string found = "Radio found at com" + std::to_string(port) + "\n";
+    if (!ts::child_wait_stdout(p.prog, found, 5000))
+        return fail(p, "no \"" + found + "\"");
+    // The port is closed after the search and opened again for the session.
+    const size_t after = ts::child_stdout(p.prog).find(found) + found.size();
+    if (!ts::child_wait_stdout(p.prog, "YES-- com" + std::to_string(port) + " \n", 3000, after))
+        return fail(p, "the port was not reopened after the search");
+
+    if (!ts::x_open(p.xc, p.x.name))
+        return fail(p, p.xc.error);
+    p.win = ts::x_find_window(p.xc, kCaption, 5000);
+    if (p.win == 0)
+        return fail(p, p.xc.error);
+    return true;
+}
+
+bool click(Panel& p, const Button& b, unsigned mouse_button) {
+    return ts::x_click(p.xc, p.win, b.x + b.w / 2, b.y + b.h / 2, mouse_button,
+                       mouse_button >= 4 ? 0 : 50);
+}
+
+bool shot(Panel& p, ts::Image* img) {
+    // Give the server a moment to draw the moved pointer away.
+    if (!ts::x_park_pointer(p.xc))
+        return false;
+    ts::sleep_ms(20);
+    return ts::x_screenshot(p.xc, p.win, img);
+}
+
+bool screen_shot(Panel& p, ts::Image* img) {
+    // The bottom-right corner is away from both the window and a full
+    // screen panel, which SDL centres.
+    if (!ts::x_park_pointer(p.xc, 1023, 767))
+        return false;
+    ts::sleep_ms(20);
+    return ts::x_screenshot(p.xc, DefaultRootWindow(p.xc.dpy), img);
+}
+
+bool find_picture(const ts::Image& big, const ts::Image& small, int* at_x, int* at_y) {
+    for (int y = 0; y + small.h <= big.h; y++)
+        for (int x = 0; x + small.w <= big.w; x++) {
+            bool same = true;
+            for (int sy = 0; same && sy < small.h; sy++)
+                for (int sx = 0; same && sx < small.w; sx++)
+                    same = ts::image_pixel(big, x + sx, y + sy) == ts::image_pixel(small, sx, sy);
+            if (same) {
+                *at_x = x;
+                *at_y = y;
+                return true;
+            }
+        }
+    return false;
+}
+
+bool box_picture(const std::string& text, int w, int h, ts::Image* out, std::string* err) {
+    ts::Image glyphs;
+    if (!ts::render_text(stage_file("seta.ttf"), kFontSize, text, kInk, ts::rgb(255, 255, 255),
+                         ts::TextMode::Solid, &glyphs, err))
+        return false;
+    ts::Image box = ts::image_make(w, h, ts::rgb(255, 255, 255));
+    for (int y = 0; y < glyphs.h; y++)
+        for (int x = 0; x < glyphs.w; x++)
+            ts::image_set(box, x + 2, y + 2, ts::image_pixel(glyphs, x, y));
+    *out = std::move(box);
+    return true;
+}
+
+int box_diff(const ts::Image& img, ts::Rect box, const std::string& text) {
+    ts::Image want;
+    if (!box_picture(text, box.w, box.h, &want, nullptr))
+        return -1;
+    return ts::image_diff_count_at(img, box, want, 0, 0);
+}
+
+bool wait_box(Panel& p, ts::Rect box, const std::string& text, int timeout_ms, ts::Image* last) {
+    ts::Image img;
+    const bool ok = ts::wait_until([&] { return shot(p, &img) && box_diff(img, box, text) == 0; },
+                                   timeout_ms, 100);
+    if (last != nullptr)
+        *last = std::move(img);
+    return ok;
+}
+
+std::string keep_shot(const ts::Image& img, const std::string& name) {
+    std::string path = name + ".png";
+    ts::image_save_png(img, path);
+    return path;
+}
+
+std::string radio_quiet(Panel& p, int ms) {
+    return ts::pty_read_for(p.radio, ms);
+}
+
+} // namespace gui

@@ -1,0 +1,97 @@
+// The real kelvane_sdl under a private Xvfb, talking to a receiver played by
+// the test on a pseudo-terminal, and the checks its screenshots need.
+#ifndef KELVANE_GUI_PANEL_H
+#define KELVANE_GUI_PANEL_H
+
+#include "testsupport.h"
+
+#include <string>
+
+namespace gui {
+
+// Where the program's widgets are (window coordinates).
+struct Button {
+    const char* name;
+    int x, y, w, h;
+};
+constexpr Button kExit{"EXIT", 284, 104, 89, 24};
+constexpr Button kCanalUp{">", 100, 104, 89, 24};
+constexpr Button kCanalDown{"<", 8, 104, 89, 24};
+constexpr Button kSeekDown{"<<", 8, 72, 89, 24};
+constexpr Button kSeekUp{">>", 100, 72, 89, 24};
+constexpr Button kVolUp{"vol>", 284, 72, 89, 24};
+constexpr Button kVolDown{"<vol", 192, 72, 89, 24};
+
+constexpr ts::Rect kFreqBox{8, 6, 78, 24};
+constexpr ts::Rect kCanalBox{8, 40, 50, 24};
+constexpr ts::Rect kPortBox{192, 40, 160, 24};
+
+constexpr int kWindowW = 388;
+constexpr int kWindowH = 138;
+constexpr uint32_t kInk = ts::rgb(25, 25, 25);
+constexpr int kFontSize = 20;
+constexpr const char* kCaption = "Kelvane_sdl";
+
+// The environment a test gets from CTest; empty when unset.
+std::string env(const char* name);
+// KELVANE_STAGE/name
+std::string stage_file(const char* name);
+
+// One running program with everything around it. The members are declared
+// so that they go in the right order: the X connection, then the program,
+// then the receiver, then the port folder, then the X server.
+struct Panel {
+    ts::Xvfb x;
+    ts::TempDir dir{"kelvane-gui"};
+    ts::Pty radio;
+    ts::Child prog;
+    ts::XConn xc;
+    ts::XWindow win = 0;
+    std::string error; // why panel_start failed, with the program's output
+};
+
+// Starts Xvfb, the receiver on com<port>, the program; answers the search
+// and returns once the program has reopened the port for good and its
+// window is up. Bounded: false with p.error after ~20 s at worst.
+bool panel_start(Panel& p, int port = 1);
+
+// The program's stdout and stderr, for failure messages.
+std::string panel_output(const Panel& p);
+
+// Clicks the middle of a button with the left mouse button.
+bool click(Panel& p, const Button& b, unsigned mouse_button = 1);
+
+// The whole window with the pointer parked off it first, since Xvfb draws
+// the pointer into what XGetImage returns.
+bool shot(Panel& p, ts::Image* img);
+
+// The whole screen (the root window), pointer parked off the panel first.
+bool screen_shot(Panel& p, ts::Image* img);
+
+// Where small appears pixel for pixel inside big; false when nowhere.
+bool find_picture(const ts::Image& big, const ts::Image& small, int* at_x, int* at_y);
+
+// What an entry box holding text looks like: white, with the text rendered
+// in the program's font and ink at (2, 2), clipped to the box.
+bool box_picture(const std::string& text, int w, int h, ts::Image* out, std::string* err);
+
+// How many pixels of the box in img differ from the box showing text; -1
+// when the text could not be rendered.
+int box_diff(const ts::Image& img, ts::Rect box, const std::string& text);
+
+// Polls screenshots until the box shows text or timeout_ms passes; the last
+// screenshot goes to *last when given (for a failure picture).
+bool wait_box(Panel& p, ts::Rect box, const std::string& text, int timeout_ms,
+              ts::Image* last = nullptr);
+
+// Saves img as <name>.png in the test's working folder, for a failing test;
+// returns the path.
+std::string keep_shot(const ts::Image& img, const std::string& name);
+
+// Everything the program writes to the receiver within ms; used to prove
+// that an action wrote nothing.
+std::string radio_quiet(Panel& p, int ms);
+
+} // namespace gui
+
+#endif
