@@ -175,8 +175,21 @@ int IniRs232() {
     return 0;
 }
 
+// The exclusive flag belongs to the line, not to our descriptor: while
+// anybody else keeps the line open (a simulator holding its slave, say) it
+// outlives our close and turns away our own next open with EBUSY, for all
+// but root. A Windows handle's share mode ends with the handle, so ours is
+// given back before the close. A line that is gone (EIO) or no terminal has
+// nothing to give back.
+static void SoltarExclusivo(int fd) {
+    if (ioctl(fd, TIOCNXCL) == 0 || errno == EIO || errno == ENOTTY || errno == EINVAL)
+        return;
+    fprintf(stderr, "kelvane: TIOCNXCL: %s\n", strerror(errno));
+}
+
 int CloseRs232() {
     if (hSerial != PUERTO_NINGUNO) {
+        SoltarExclusivo(hSerial);
         Cerrar(hSerial);
         hSerial = PUERTO_NINGUNO;
     }
