@@ -1,0 +1,94 @@
+// The port after the search. The program opens the port exclusively
+// (TIOCEXCL), closes it when the receiver has answered and opens it again
+// for the session. A line that someone else keeps open (the simulator and
+// the tests hold a slave descriptor so that a close is no hangup) keeps the
+// exclusive flag past a close unless the program takes it back; then the
+// reopen fails with EBUSY for everybody but root, and an ordinary user's
+// panel shows No_radio although the receiver was found.
+#include "gui_panel.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct Session {
+    ts::TempDir dir{"kelvane-reopen"};
+    ts::Pty radio;
+    ts::Child prog;
+};
+
+std::string output(const Session& s) {
+    return "--- stdout:\n" + ts::child_stdout(s.prog) + "--- stderr:\n" + ts::child_stderr(s.prog);
+}
+
+// Runs the program on the dummy driver until it has answered the search,
+// as the user nobody when the test runs as root.
+void start(Session& s, bool as_nobody) {
+    ASSERT_TRUE(s.dir.ok()) << s.dir.error;
+    ASSERT_TRUE(ts::pty_open(s.radio, s.dir.path, 1)) << s.radio.error;
+    ts::ChildSpec spec;
+    if (as_nobody) {
+        // nobody must reach the link and open the line.
+        ASSERT_EQ(chmod(s.dir.path.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(s.radio.slave_path.c_str(), 0666), 0);
+        spec.argv = {"setpriv", "--reuid=" + std::to_string(kNobody),
+                     "--regid=" + std::to_string(kNobody), "--clear-groups"};
+    }
+    spec.argv.push_back(gui::env("KELVANE_BIN"));
+    spec.cwd = gui::env("KELVANE_STAGE");
+    spec.env = {{"SDL_VIDEODRIVER", "dummy"},
+                {"SDL_AUDIODRIVER", "dummy"},
+                {"KELVANE_PORT_DIR", s.dir.path}};
+    ASSERT_TRUE(ts::child_start(s.prog, spec)) << s.prog.error;
+    ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(s);
+    ASSERT_TRUE(ts::pty_write(s.radio, "OK\r\n"));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com1\n", 5000)) << output(s);
+}
+
+// Ends the session the way a window manager would and checks the receiver
+// was told to go quiet.
+void finish(Session& s) {
+    ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
+    EXPECT_TRUE(ts::pty_read_until(s.radio, "volume=0\n", 3000)) << output(s);
+    EXPECT_EQ(ts::child_wait_exit(s.prog, 5000).describe(), "exit 0") << output(s);
+}
+
+TEST(Reopen, AnOrdinaryUserKeepsThePortAfterTheSearch) {
+    const bool root = geteuid() == 0;
+    if (root) {
+        ts::Child probe;
+        ts::ChildSpec spec;
+        spec.argv = {"setpriv", "--version"};
+        if (!ts::child_start(probe, spec) ||
+            ts::child_wait_exit(probe, 5000).describe() != "exit 0")
+            GTEST_SKIP() << "running as root without setpriv: no ordinary user to try";
+    }
+    Session s;
+    start(s, root);
+    if (HasFatalFailure())
+        return;
+    const std::string found = "Radio found at com1\n";
+    const size_t after = ts::child_stdout(s.prog).find(found) + found.size();
+    EXPECT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", 3000, after)) << output(s);
+    finish(s);
+}
+
+TEST(Reopen, TheLineIsNotLeftExclusiveWhenTheProgramEnds) {
+    Session s;
+    start(s, false);
+    if (HasFatalFailure())
+        return;
+    finish(s);
+    int excl = -1;
+    ASSERT_EQ(ioctl(s.radio.slave, TIOCGEXCL, &excl), 0);
+    EXPECT_EQ(excl, 0);
+}
+
+} // namespace
