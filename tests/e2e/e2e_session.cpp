@@ -3,9 +3,12 @@
 #include "sim_protocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace e2e {
@@ -167,6 +170,25 @@ std::vector<std::string> frequency_texts() {
     return texts;
 }
 
+std::string run_as_ordinary_user(Session& s, std::string* why) {
+    if (geteuid() != 0)
+        return "uid " + std::to_string(geteuid());
+    constexpr uid_t kNobody = 65534;
+    if (!s.ports.ok() || chown(s.ports.path.c_str(), kNobody, kNobody) != 0) {
+        *why = "cannot hand the port folder to nobody: " + std::string(std::strerror(errno));
+        return std::string();
+    }
+    // setpriv sets the death signal after the switch, which would clear one
+    // set before it: a test that dies still takes both processes along.
+    s.run_as = {"setpriv",
+                "--reuid=" + std::to_string(kNobody),
+                "--regid=" + std::to_string(kNobody),
+                "--clear-groups",
+                "--pdeathsig",
+                "SIGKILL"};
+    return "nobody";
+}
+
 AssertionResult start_receiver(Session& s, const std::vector<std::string>& options) {
     const std::string sim = env_or_empty("KELVANE_SIM");
     if (sim.empty())
@@ -176,8 +198,10 @@ AssertionResult start_receiver(Session& s, const std::vector<std::string>& optio
     if (!ts::xvfb_start(s.x))
         return AssertionFailure() << s.x.error;
     ts::ChildSpec spec;
-    spec.argv = {sim,    "--port-dir",   s.ports.path,         "--as",
-                 "com3", "--ready-file", s.ports.file("ready")};
+    spec.argv = s.run_as;
+    const std::vector<std::string> args = {sim,    "--port-dir",   s.ports.path,         "--as",
+                                           "com3", "--ready-file", s.ports.file("ready")};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.argv.insert(spec.argv.end(), options.begin(), options.end());
     if (!ts::child_start(s.sim, spec))
         return AssertionFailure() << s.sim.error;
@@ -194,7 +218,8 @@ AssertionResult start_program(Session& s) {
     if (bin.empty() || stage.empty())
         return AssertionFailure() << "KELVANE_BIN and KELVANE_STAGE must be set (CTest sets them)";
     ts::ChildSpec spec;
-    spec.argv = {bin};
+    spec.argv = s.run_as;
+    spec.argv.push_back(bin);
     spec.cwd = stage;
     spec.env = ts::xvfb_env(s.x);
     spec.env.emplace_back("KELVANE_PORT_DIR", s.ports.path);

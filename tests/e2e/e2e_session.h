@@ -89,7 +89,15 @@ struct Session {
     ts::XConn xc;
     ts::XWindow win = 0;
     BoxPainter painter{stage_file("seta.ttf")};
+    // Put in front of the simulator's and the program's command lines.
+    std::vector<std::string> run_as;
 };
+
+// Makes the session run the simulator and the program as an ordinary user:
+// as nobody when the test runs as root (whom no exclusive lock on a
+// terminal keeps out), else as the test's own user. Call it before
+// start_receiver. Returns who that is, or "" with why on failure.
+std::string run_as_ordinary_user(Session& s, std::string* why);
 
 // Starts Xvfb and the simulator on com3 of a fresh port folder, with extra
 // options, and waits for its ready file.

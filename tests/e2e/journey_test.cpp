@@ -93,6 +93,30 @@ TEST(journey, EveryButtonDrivesTheReceiverAndTheBoxesFollow) {
     EXPECT_EQ(received_lines(s), want) << e2e::transcript(s);
 }
 
+// Users do not run the panel as root, and root is the one user that a port
+// held exclusively does not keep out. The program opens the port twice,
+// once to search and once to stay, while the simulator keeps the line open
+// all along, so the second open has to find the port free again.
+TEST(journey, OrdinaryUserFindsTheRadioAndTunesIt) {
+    e2e::Session s;
+    std::string why;
+    const std::string who = e2e::run_as_ordinary_user(s, &why);
+    ASSERT_FALSE(who.empty()) << why;
+    SCOPED_TRACE("running as " + who);
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    ASSERT_TRUE(e2e::start_program(s));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "ordinary-user-start"));
+
+    const size_t from = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "ordinary-user-tuned"));
+
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+}
+
 TEST(journey, UnpluggedReceiverLeavesTheProgramRunningUntilEscape) {
     e2e::Session s;
     // Long enough for a slow machine to find the receiver and show its
