@@ -121,12 +121,12 @@ TEST(journey, UnpluggedReceiverLeavesTheProgramRunningUntilEscape) {
     e2e::Session s;
     // Long enough for a slow machine to find the receiver and show its
     // state before the line goes.
-    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5", "--hangup-after", "8"}));
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5", "--hangup-after", "10"}));
     ASSERT_TRUE(e2e::start_program(s));
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "unplug-before"));
     ASSERT_EQ(ts::child_stdout(s.sim).find("hangup:"), std::string::npos)
         << "the line went before the test could look at the panel; the machine is too slow "
-           "for an 8 s --hangup-after";
+           "for a 10 s --hangup-after";
 
     const size_t from = ts::child_stdout(s.prog).size();
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "hangup: line closed", 10000)) << e2e::transcript(s);
