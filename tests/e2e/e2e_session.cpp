@@ -197,13 +197,13 @@ AssertionResult start_receiver(Session& s, const std::vector<std::string>& optio
         return AssertionFailure() << "port folder: " << s.ports.error;
     if (!ts::xvfb_start(s.x))
         return AssertionFailure() << s.x.error;
-    ts::ChildSpec spec;
-    spec.argv = s.run_as;
+    ts::ChildLaunch launch;
+    launch.argv = s.run_as;
     const std::vector<std::string> args = {sim,    "--port-dir",   s.ports.path,         "--as",
                                            "com3", "--ready-file", s.ports.file("ready")};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.argv.insert(spec.argv.end(), options.begin(), options.end());
-    if (!ts::child_start(s.sim, spec))
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.argv.insert(launch.argv.end(), options.begin(), options.end());
+    if (!ts::child_start(s.sim, launch))
         return AssertionFailure() << s.sim.error;
     const std::string ready = s.ports.file("ready");
     if (!ts::wait_until([&] { return exists(ready) || !ts::child_running(s.sim); }, 5000) ||
@@ -217,13 +217,13 @@ AssertionResult start_program(Session& s) {
     const std::string stage = env_or_empty("KELVANE_STAGE");
     if (bin.empty() || stage.empty())
         return AssertionFailure() << "KELVANE_BIN and KELVANE_STAGE must be set (CTest sets them)";
-    ts::ChildSpec spec;
-    spec.argv = s.run_as;
-    spec.argv.push_back(bin);
-    spec.cwd = stage;
-    spec.env = ts::xvfb_env(s.x);
-    spec.env.emplace_back("KELVANE_PORT_DIR", s.ports.path);
-    if (!ts::child_start(s.prog, spec))
+    ts::ChildLaunch launch;
+    launch.argv = s.run_as;
+    launch.argv.push_back(bin);
+    launch.cwd = stage;
+    launch.env = ts::xvfb_env(s.x);
+    launch.env.emplace_back("KELVANE_PORT_DIR", s.ports.path);
+    if (!ts::child_start(s.prog, launch))
         return AssertionFailure() << s.prog.error;
     if (!ts::x_open(s.xc, s.x.name))
         return AssertionFailure() << s.xc.error;

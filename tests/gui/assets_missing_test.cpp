@@ -32,14 +32,14 @@ TEST_P(MissingAsset, NamesItAndEnds) {
         ASSERT_TRUE(ts::write_file(work.file(f), bytes)) << f;
     }
 
-    ts::ChildSpec spec;
-    spec.argv = {gui::env("KELVANE_BIN")};
-    spec.cwd = work.path;
-    spec.env = {{"SDL_VIDEODRIVER", "dummy"},
-                {"SDL_AUDIODRIVER", "dummy"},
-                {"KELVANE_PORT_DIR", ports.path}};
+    ts::ChildLaunch launch;
+    launch.argv = {gui::env("KELVANE_BIN")};
+    launch.cwd = work.path;
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"},
+                  {"SDL_AUDIODRIVER", "dummy"},
+                  {"KELVANE_PORT_DIR", ports.path}};
     ts::Child prog;
-    ASSERT_TRUE(ts::child_start(prog, spec)) << prog.error;
+    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     const ts::ExitStatus st = ts::child_wait_exit(prog, 10000);
     EXPECT_EQ(st.describe(), "exit " + std::to_string(c.status));
     // Exactly the greeting and the one complaint: in particular the second

@@ -34,12 +34,12 @@ bool panel_start(Panel& p, int port) {
     if (!ts::pty_open(p.radio, p.dir.path, port))
         return fail(p, "pty: " + p.radio.error);
 
-    ts::ChildSpec spec;
-    spec.argv = {env("KELVANE_BIN")};
-    spec.cwd = env("KELVANE_STAGE");
-    spec.env = ts::xvfb_env(p.x);
-    spec.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
-    if (!ts::child_start(p.prog, spec))
+    ts::ChildLaunch launch;
+    launch.argv = {env("KELVANE_BIN")};
+    launch.cwd = env("KELVANE_STAGE");
+    launch.env = ts::xvfb_env(p.x);
+    launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
+    if (!ts::child_start(p.prog, launch))
         return fail(p, "cannot run the program: " + p.prog.error);
 
     // The search opens the port, waits a second, clears the line and asks;

@@ -33,20 +33,20 @@ std::string output(const Session& s) {
 void start(Session& s, bool as_nobody) {
     ASSERT_TRUE(s.dir.ok()) << s.dir.error;
     ASSERT_TRUE(ts::pty_open(s.radio, s.dir.path, 1)) << s.radio.error;
-    ts::ChildSpec spec;
+    ts::ChildLaunch launch;
     if (as_nobody) {
         // nobody must reach the link and open the line.
         ASSERT_EQ(chmod(s.dir.path.c_str(), 0755), 0);
         ASSERT_EQ(chmod(s.radio.slave_path.c_str(), 0666), 0);
-        spec.argv = {"setpriv", "--reuid=" + std::to_string(kNobody),
-                     "--regid=" + std::to_string(kNobody), "--clear-groups"};
+        launch.argv = {"setpriv", "--reuid=" + std::to_string(kNobody),
+                       "--regid=" + std::to_string(kNobody), "--clear-groups"};
     }
-    spec.argv.push_back(gui::env("KELVANE_BIN"));
-    spec.cwd = gui::env("KELVANE_STAGE");
-    spec.env = {{"SDL_VIDEODRIVER", "dummy"},
-                {"SDL_AUDIODRIVER", "dummy"},
-                {"KELVANE_PORT_DIR", s.dir.path}};
-    ASSERT_TRUE(ts::child_start(s.prog, spec)) << s.prog.error;
+    launch.argv.push_back(gui::env("KELVANE_BIN"));
+    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"},
+                  {"SDL_AUDIODRIVER", "dummy"},
+                  {"KELVANE_PORT_DIR", s.dir.path}};
+    ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
     ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(s);
     ASSERT_TRUE(ts::pty_write(s.radio, "OK\r\n"));
     ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com1\n", 5000)) << output(s);
@@ -64,9 +64,9 @@ TEST(Reopen, AnOrdinaryUserKeepsThePortAfterTheSearch) {
     const bool root = geteuid() == 0;
     if (root) {
         ts::Child probe;
-        ts::ChildSpec spec;
-        spec.argv = {"setpriv", "--version"};
-        if (!ts::child_start(probe, spec) ||
+        ts::ChildLaunch launch;
+        launch.argv = {"setpriv", "--version"};
+        if (!ts::child_start(probe, launch) ||
             ts::child_wait_exit(probe, 5000).describe() != "exit 0")
             GTEST_SKIP() << "running as root without setpriv: no ordinary user to try";
     }

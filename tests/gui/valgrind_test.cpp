@@ -13,9 +13,10 @@ namespace {
 
 bool have_valgrind() {
     ts::Child probe;
-    ts::ChildSpec spec;
-    spec.argv = {"valgrind", "--version"};
-    return ts::child_start(probe, spec) && ts::child_wait_exit(probe, 10000).describe() == "exit 0";
+    ts::ChildLaunch launch;
+    launch.argv = {"valgrind", "--version"};
+    return ts::child_start(probe, launch) &&
+           ts::child_wait_exit(probe, 10000).describe() == "exit 0";
 }
 
 TEST(Valgrind, ASessionLeaksNothingAndTouchesNoBadMemory) {
@@ -26,14 +27,14 @@ TEST(Valgrind, ASessionLeaksNothingAndTouchesNoBadMemory) {
     ts::Pty radio;
     ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
 
-    ts::ChildSpec spec;
-    spec.argv = {"valgrind", "--leak-check=full", "--errors-for-leak-kinds=definite",
-                 "--error-exitcode=99", gui::env("KELVANE_BIN")};
-    spec.cwd = gui::env("KELVANE_STAGE");
-    spec.env = {
+    ts::ChildLaunch launch;
+    launch.argv = {"valgrind", "--leak-check=full", "--errors-for-leak-kinds=definite",
+                   "--error-exitcode=99", gui::env("KELVANE_BIN")};
+    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.env = {
         {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
     ts::Child prog;
-    ASSERT_TRUE(ts::child_start(prog, spec)) << prog.error;
+    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     auto output = [&] { return ts::child_stdout(prog) + "\n" + ts::child_stderr(prog); };
 
     // Everything is several times slower under valgrind, the search's

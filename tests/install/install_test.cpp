@@ -169,17 +169,17 @@ TEST_F(LauncherTree, RunsTheProgramInTheDataFolderAndPassesEverythingThrough) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ts::ChildSpec spec;
-        spec.argv = {bin + "/kelvane"};
-        spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-        spec.cwd = "/";
-        spec.env = {{"STAND_IN_STATUS", std::to_string(c.status)}};
+        ts::ChildLaunch launch;
+        launch.argv = {bin + "/kelvane"};
+        launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+        launch.cwd = "/";
+        launch.env = {{"STAND_IN_STATUS", std::to_string(c.status)}};
         if (c.audio != nullptr)
-            spec.env.push_back({"SDL_AUDIODRIVER", c.audio});
+            launch.env.push_back({"SDL_AUDIODRIVER", c.audio});
         else
-            spec.unset = {"SDL_AUDIODRIVER"};
+            launch.unset = {"SDL_AUDIODRIVER"};
         ts::Child run;
-        ASSERT_TRUE(ts::child_start(run, spec)) << run.error;
+        ASSERT_TRUE(ts::child_start(run, launch)) << run.error;
         ts::ExitStatus st = ts::child_wait_exit(run, 10000);
         EXPECT_EQ(st.describe(), "exit " + std::to_string(c.status)) << ts::child_stderr(run);
 
@@ -199,10 +199,10 @@ TEST_F(LauncherTree, FollowsALinkToItself) {
     ASSERT_TRUE(elsewhere.ok()) << elsewhere.error;
     ASSERT_EQ(symlink((bin + "/kelvane").c_str(), elsewhere.file("kelvane").c_str()), 0)
         << strerror(errno);
-    ts::ChildSpec spec;
-    spec.argv = {elsewhere.file("kelvane")};
+    ts::ChildLaunch launch;
+    launch.argv = {elsewhere.file("kelvane")};
     ts::Child run;
-    ASSERT_TRUE(ts::child_start(run, spec)) << run.error;
+    ASSERT_TRUE(ts::child_start(run, launch)) << run.error;
     EXPECT_EQ(ts::child_wait_exit(run, 10000).describe(), "exit 0") << ts::child_stderr(run);
     EXPECT_EQ(ts::child_stdout(run).rfind("cwd=" + data_real + "\n", 0), 0u)
         << ts::child_stdout(run);
@@ -221,10 +221,10 @@ TEST_F(LauncherTree, SaysWhatIsMissing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(ts::remove_tree(c.remove));
-        ts::ChildSpec spec;
-        spec.argv = {bin + "/kelvane"};
+        ts::ChildLaunch launch;
+        launch.argv = {bin + "/kelvane"};
         ts::Child run;
-        ASSERT_TRUE(ts::child_start(run, spec)) << run.error;
+        ASSERT_TRUE(ts::child_start(run, launch)) << run.error;
         EXPECT_EQ(ts::child_wait_exit(run, 10000).describe(), "exit 127");
         EXPECT_NE(ts::child_stderr(run).find(c.expected_error), std::string::npos)
             << ts::child_stderr(run);
@@ -244,13 +244,13 @@ TEST_F(Installed, FindsTheReceiverAndEndsOnEscape) {
     ts::Pty radio;
     ASSERT_TRUE(ts::pty_open(radio, ports.path, 1)) << radio.error;
 
-    ts::ChildSpec spec;
-    spec.argv = {Launcher()};
-    spec.cwd = "/";
-    spec.env = ts::xvfb_env(x);
-    spec.env.push_back({"KELVANE_PORT_DIR", ports.path});
+    ts::ChildLaunch launch;
+    launch.argv = {Launcher()};
+    launch.cwd = "/";
+    launch.env = ts::xvfb_env(x);
+    launch.env.push_back({"KELVANE_PORT_DIR", ports.path});
     ts::Child prog;
-    ASSERT_TRUE(ts::child_start(prog, spec)) << prog.error;
+    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
 
     ASSERT_TRUE(ts::pty_read_until(radio, "RADIO1=\n", 10000))
         << "no handshake; stdout:\n"

@@ -131,14 +131,14 @@ TEST(PortReasons, OneLinePerPortThatExistsButDidNotOpen) {
         Ports ports;
         ASSERT_TRUE(MakePorts(dir.path, c.ports, &ports)) << ports.error;
 
-        ts::ChildSpec spec;
-        spec.argv = {Env("KELVANE_BIN")};
-        spec.cwd = Env("KELVANE_STAGE");
-        spec.env = {{"SDL_VIDEODRIVER", "dummy"},
-                    {"SDL_AUDIODRIVER", "dummy"},
-                    {"KELVANE_PORT_DIR", dir.path}};
+        ts::ChildLaunch launch;
+        launch.argv = {Env("KELVANE_BIN")};
+        launch.cwd = Env("KELVANE_STAGE");
+        launch.env = {{"SDL_VIDEODRIVER", "dummy"},
+                      {"SDL_AUDIODRIVER", "dummy"},
+                      {"KELVANE_PORT_DIR", dir.path}};
         ts::Child prog;
-        ASSERT_TRUE(ts::child_start(prog, spec)) << prog.error;
+        ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
         if (ports.receiver != nullptr) {
             ASSERT_TRUE(ts::pty_read_until(*ports.receiver, "RADIO1=\n", 15000))
                 << ts::child_stdout(prog);
@@ -198,14 +198,14 @@ TEST(PortReasons, NoPermissionPointsToTheDialoutGroup) {
     // Owned by root, as the test opened it; readable and writable by root only.
     ASSERT_EQ(chmod(radio.slave_path.c_str(), 0600), 0) << strerror(errno);
 
-    ts::ChildSpec spec;
-    spec.argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                 stage.file("kelvane_sdl")};
-    spec.cwd = stage.path;
-    spec.env = {
+    ts::ChildLaunch launch;
+    launch.argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                   stage.file("kelvane_sdl")};
+    launch.cwd = stage.path;
+    launch.env = {
         {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
     ts::Child prog;
-    ASSERT_TRUE(ts::child_start(prog, spec)) << prog.error;
+    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     FinishRun(prog, "No RADIO -1\n");
 
     const std::string err = ts::child_stderr(prog);

@@ -49,21 +49,21 @@ std::string find_in_path(const std::string& name, const std::string& path_var) {
     return std::string();
 }
 
-std::vector<std::string> child_environment(const ChildSpec& spec) {
+std::vector<std::string> child_environment(const ChildLaunch& launch) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
         const bool dropped =
-            std::find(spec.unset.begin(), spec.unset.end(), name) != spec.unset.end() ||
+            std::find(launch.unset.begin(), launch.unset.end(), name) != launch.unset.end() ||
             std::any_of(
-                spec.env.begin(), spec.env.end(),
+                launch.env.begin(), launch.env.end(),
                 [&](const std::pair<std::string, std::string>& kv) { return kv.first == name; });
         if (!dropped)
             env.push_back(entry);
     }
     std::transform(
-        spec.env.begin(), spec.env.end(), std::back_inserter(env),
+        launch.env.begin(), launch.env.end(), std::back_inserter(env),
         [](const std::pair<std::string, std::string>& kv) { return kv.first + "=" + kv.second; });
     return env;
 }
@@ -251,33 +251,33 @@ Child::~Child() {
     close_fd(wake_wr);
 }
 
-bool child_start(Child& c, const ChildSpec& spec) {
+bool child_start(Child& c, const ChildLaunch& launch) {
     if (c.pid > 0 || c.drainer.joinable()) {
         c.error = "child_start: this Child has already run a process";
         return false;
     }
-    if (spec.argv.empty()) {
+    if (launch.argv.empty()) {
         c.error = "child_start: empty argv";
         return false;
     }
-    if (spec.pass_fd >= 0 && fcntl(spec.pass_fd, F_GETFD) < 0) {
+    if (launch.pass_fd >= 0 && fcntl(launch.pass_fd, F_GETFD) < 0) {
         c.error = "child_start: pass_fd is not open";
         return false;
     }
-    std::vector<std::string> env = child_environment(spec);
-    std::string path = spec.argv[0];
+    std::vector<std::string> env = child_environment(launch);
+    std::string path = launch.argv[0];
     if (path.find('/') == std::string::npos) {
         std::string path_var = "/usr/local/bin:/usr/bin:/bin";
         for (const auto& e : env)
             if (e.compare(0, 5, "PATH=") == 0)
                 path_var = e.substr(5);
-        path = find_in_path(spec.argv[0], path_var);
+        path = find_in_path(launch.argv[0], path_var);
         if (path.empty()) {
-            c.error = "child_start: " + spec.argv[0] + " not found in PATH";
+            c.error = "child_start: " + launch.argv[0] + " not found in PATH";
             return false;
         }
     }
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(env);
 
@@ -309,8 +309,8 @@ bool child_start(Child& c, const ChildSpec& spec) {
         return false;
     }
     if (pid == 0)
-        run_child(parent, status[1], nullfd, out[1], err[1], spec.pass_fd,
-                  spec.cwd.empty() ? nullptr : spec.cwd.c_str(), path.c_str(), argv.data(),
+        run_child(parent, status[1], nullfd, out[1], err[1], launch.pass_fd,
+                  launch.cwd.empty() ? nullptr : launch.cwd.c_str(), path.c_str(), argv.data(),
                   envp.data());
     close_fd(nullfd);
     close_fd(out[1]);
@@ -342,7 +342,7 @@ bool child_start(Child& c, const ChildSpec& spec) {
         const char* what = msg[0] == STAGE_CHDIR  ? "chdir to "
                            : msg[0] == STAGE_EXEC ? "exec "
                                                   : "set up for ";
-        const std::string target = msg[0] == STAGE_CHDIR ? spec.cwd : path;
+        const std::string target = msg[0] == STAGE_CHDIR ? launch.cwd : path;
         c.error = std::string("child_start: ") + what + target + ": " +
                   (got == sizeof msg ? strerror(msg[1]) : "failed");
         kill_and_reap(c, 5000);

@@ -160,15 +160,15 @@ TEST(Child, GetsItsEnvironmentAndFolder) {
     ASSERT_TRUE(dir.ok());
     setenv("KV_TS_GONE", "still here", 1);
     setenv("KV_TS_REPLACED", "old", 1);
-    ts::ChildSpec spec;
-    spec.argv = {"sh", "-c",
-                 "printf '%s|%s|%s|%s' \"$KV_TS_SET\" \"${KV_TS_GONE-unset}\" "
-                 "\"$KV_TS_REPLACED\" \"$(pwd)\""};
-    spec.env = {{"KV_TS_SET", "yes"}, {"KV_TS_REPLACED", "new"}};
-    spec.unset = {"KV_TS_GONE"};
-    spec.cwd = dir.path;
+    ts::ChildLaunch launch;
+    launch.argv = {"sh", "-c",
+                   "printf '%s|%s|%s|%s' \"$KV_TS_SET\" \"${KV_TS_GONE-unset}\" "
+                   "\"$KV_TS_REPLACED\" \"$(pwd)\""};
+    launch.env = {{"KV_TS_SET", "yes"}, {"KV_TS_REPLACED", "new"}};
+    launch.unset = {"KV_TS_GONE"};
+    launch.cwd = dir.path;
     ts::Child c;
-    ASSERT_TRUE(ts::child_start(c, spec)) << c.error;
+    ASSERT_TRUE(ts::child_start(c, launch)) << c.error;
     EXPECT_EQ(ts::child_wait_exit(c, 5000).describe(), "exit 0");
     EXPECT_EQ(ts::child_stdout(c), "yes|unset|new|" + dir.path);
     unsetenv("KV_TS_GONE");
@@ -178,10 +178,10 @@ TEST(Child, GetsItsEnvironmentAndFolder) {
 TEST(Child, OutputIsDrainedWhileNobodyReadsIt) {
     // Far more than a pipe holds: without the drain thread the child would
     // block and never exit.
-    ts::ChildSpec spec;
-    spec.argv = {"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x; echo end >&2; exit 3"};
+    ts::ChildLaunch launch;
+    launch.argv = {"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x; echo end >&2; exit 3"};
     ts::Child c;
-    ASSERT_TRUE(ts::child_start(c, spec)) << c.error;
+    ASSERT_TRUE(ts::child_start(c, launch)) << c.error;
     const ts::ExitStatus st = ts::child_wait_exit(c, 10000);
     EXPECT_TRUE(st.exited);
     EXPECT_EQ(st.code, 3);
@@ -190,10 +190,10 @@ TEST(Child, OutputIsDrainedWhileNobodyReadsIt) {
 }
 
 TEST(Child, WaitsAreBounded) {
-    ts::ChildSpec spec;
-    spec.argv = {"sh", "-c", "echo up; exec sleep 30"};
+    ts::ChildLaunch launch;
+    launch.argv = {"sh", "-c", "echo up; exec sleep 30"};
     ts::Child c;
-    ASSERT_TRUE(ts::child_start(c, spec)) << c.error;
+    ASSERT_TRUE(ts::child_start(c, launch)) << c.error;
     EXPECT_TRUE(ts::child_wait_stdout(c, "up\n", 5000));
     int64_t t0 = ts::now_ms();
     EXPECT_FALSE(ts::child_wait_stdout(c, "never", 200));
@@ -209,10 +209,10 @@ TEST(Child, WaitsAreBounded) {
 }
 
 TEST(Child, ReportsTheSignalThatEndedIt) {
-    ts::ChildSpec spec;
-    spec.argv = {"sh", "-c", "echo up; exec sleep 30"};
+    ts::ChildLaunch launch;
+    launch.argv = {"sh", "-c", "echo up; exec sleep 30"};
     ts::Child c;
-    ASSERT_TRUE(ts::child_start(c, spec)) << c.error;
+    ASSERT_TRUE(ts::child_start(c, launch)) << c.error;
     ASSERT_TRUE(ts::child_wait_stdout(c, "up", 5000));
     EXPECT_TRUE(ts::child_signal(c, SIGTERM));
     const ts::ExitStatus st = ts::child_wait_exit(c, 5000);
@@ -225,10 +225,10 @@ TEST(Child, ReportsTheSignalThatEndedIt) {
 TEST(Child, KeepsTheTestsDescriptorsToItself) {
     ts::Pty radio;
     ASSERT_TRUE(ts::pty_open(radio)) << radio.error;
-    ts::ChildSpec spec;
-    spec.argv = {"sh", "-c", "ls /proc/self/fd"};
+    ts::ChildLaunch launch;
+    launch.argv = {"sh", "-c", "ls /proc/self/fd"};
     ts::Child c;
-    ASSERT_TRUE(ts::child_start(c, spec)) << c.error;
+    ASSERT_TRUE(ts::child_start(c, launch)) << c.error;
     EXPECT_EQ(ts::child_wait_exit(c, 5000).describe(), "exit 0");
     // 0, 1, 2 and the descriptor ls opens for reading the folder.
     EXPECT_EQ(ts::child_stdout(c), "0\n1\n2\n3\n");
@@ -251,11 +251,11 @@ TEST(Child, StartFailuresSayWhy) {
         {{"true"}, "/nonexistent/folder", "chdir"},
     };
     for (const Case& k : cases) {
-        ts::ChildSpec spec;
-        spec.argv = k.argv;
-        spec.cwd = k.cwd;
+        ts::ChildLaunch launch;
+        launch.argv = k.argv;
+        launch.cwd = k.cwd;
         ts::Child c;
-        EXPECT_FALSE(ts::child_start(c, spec)) << k.argv[0];
+        EXPECT_FALSE(ts::child_start(c, launch)) << k.argv[0];
         EXPECT_NE(c.error.find(k.says), std::string::npos) << c.error;
     }
 }
@@ -341,10 +341,10 @@ struct ProbeFixture : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(ts::xvfb_start(x)) << x.error;
-        ts::ChildSpec spec;
-        spec.argv = {KELVANE_PROBE, "probe", "3366cc"};
-        spec.env = ts::xvfb_env(x);
-        ASSERT_TRUE(ts::child_start(probe, spec)) << probe.error;
+        ts::ChildLaunch launch;
+        launch.argv = {KELVANE_PROBE, "probe", "3366cc"};
+        launch.env = ts::xvfb_env(x);
+        ASSERT_TRUE(ts::child_start(probe, launch)) << probe.error;
         ASSERT_TRUE(ts::child_wait_stdout(probe, "ready\n", 5000))
             << "stderr: " << ts::child_stderr(probe);
         ASSERT_TRUE(ts::x_open(xc, x.name)) << xc.error;

@@ -15,12 +15,12 @@
 //
 //   ts::Xvfb x;        ASSERT_TRUE(ts::xvfb_start(x)) << x.error;
 //   ts::TempDir dir;   ts::Pty radio;  ASSERT_TRUE(ts::pty_open(radio, dir.path, 1));
-//   ts::ChildSpec spec;
-//   spec.argv = {getenv("KELVANE_BIN")};
-//   spec.cwd = getenv("KELVANE_STAGE");
-//   spec.env = ts::xvfb_env(x);
-//   spec.env.push_back({"KELVANE_PORT_DIR", dir.path});
-//   ts::Child prog;    ASSERT_TRUE(ts::child_start(prog, spec)) << prog.error;
+//   ts::ChildLaunch launch;
+//   launch.argv = {getenv("KELVANE_BIN")};
+//   launch.cwd = getenv("KELVANE_STAGE");
+//   launch.env = ts::xvfb_env(x);
+//   launch.env.push_back({"KELVANE_PORT_DIR", dir.path});
+//   ts::Child prog;    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
 //   ts::XConn xc;      ASSERT_TRUE(ts::x_open(xc, x.name)) << xc.error;
 //   ts::XWindow w = ts::x_find_window(xc, "<caption>", 5000);
 //   ts::x_click(xc, w, 20, 30);

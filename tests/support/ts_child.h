@@ -22,7 +22,7 @@
 
 namespace ts {
 
-struct ChildSpec {
+struct ChildLaunch {
     // argv[0] is the program: a path, or a bare name looked up in PATH.
     std::vector<std::string> argv;
     // Set on top of the test's own environment (replacing same names) ...
@@ -69,7 +69,7 @@ struct Child {
 // Starts the child; stdin is /dev/null. Returns false with c.error set when
 // the program cannot be run (not found, not executable, bad cwd ...).
 // A Child runs one process in its life.
-bool child_start(Child& c, const ChildSpec& spec);
+bool child_start(Child& c, const ChildLaunch& launch);
 
 // Copies of what the child printed so far.
 std::string child_stdout(const Child& c);

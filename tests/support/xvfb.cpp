@@ -56,10 +56,11 @@ bool xvfb_start(Xvfb& x, int timeout_ms, const std::string& screen) {
         x.error = std::string("xvfb_start: pipe2: ") + strerror(errno);
         return false;
     }
-    ChildSpec spec;
-    spec.argv = {"Xvfb", "-noreset", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
-    spec.pass_fd = fds[1];
-    const bool started = child_start(x.proc, spec);
+    ChildLaunch launch;
+    launch.argv = {"Xvfb", "-noreset", "-displayfd", "3",  "-screen",
+                   "0",    screen,     "-nolisten",  "tcp"};
+    launch.pass_fd = fds[1];
+    const bool started = child_start(x.proc, launch);
     close(fds[1]);
     if (!started) {
         close(fds[0]);
