@@ -49,6 +49,19 @@ void Cocinar(int fd) {
     ASSERT_EQ(cfgetispeed(&vuelta), static_cast<speed_t>(B38400));
 }
 
+// Opens myport[i] the way the search does; out gets what the open printed.
+int Abrir(int i, std::string& out) {
+    MODEMDEVICE = myport[i];
+    enlace::Captura cap;
+    if (!cap.ok()) {
+        out = "(standard output could not be captured)";
+        return -2;
+    }
+    const int r = IniRs232();
+    out = cap.take();
+    return r;
+}
+
 std::string TodosLosBytes() {
     std::string s;
     for (int i = 0; i < 256; i++)
@@ -72,11 +85,8 @@ TEST_F(Puerto, NamesMapToLowerCaseLinksInThePortDir) {
 }
 
 TEST_F(Puerto, MissingPortFailsSilently) {
-    MODEMDEVICE = myport[0];
-    enlace::Captura cap;
-    ASSERT_TRUE(cap.ok());
-    int r = IniRs232();
-    std::string out = cap.take();
+    std::string out;
+    int r = Abrir(0, out);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(hSerial, PUERTO_NINGUNO);
@@ -89,11 +99,8 @@ TEST_F(Puerto, PortHeldByAnotherOpenIsRefusedSilently) {
     ts::PortLock otro;
     ASSERT_TRUE(ts::port_lock(otro, radio.link_path)) << otro.error;
 
-    MODEMDEVICE = myport[0];
-    enlace::Captura cap;
-    ASSERT_TRUE(cap.ok());
-    int r = IniRs232();
-    std::string out = cap.take();
+    std::string out;
+    int r = Abrir(0, out);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(hSerial, PUERTO_NINGUNO);
@@ -106,11 +113,8 @@ TEST_F(Puerto, OpenIsExclusiveRaw9600EightNOne) {
     ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
     Cocinar(radio.slave);
 
-    MODEMDEVICE = myport[0];
-    enlace::Captura cap;
-    ASSERT_TRUE(cap.ok());
-    int r = IniRs232();
-    std::string out = cap.take();
+    std::string out;
+    int r = Abrir(0, out);
     ASSERT_EQ(r, 0);
     EXPECT_EQ(out, "YES-- com1 \n");
     ASSERT_NE(hSerial, PUERTO_NINGUNO);
@@ -141,11 +145,8 @@ TEST_F(Puerto, LongNamesOpenTheirLinks) {
     for (int i : {9, 10, 11}) {
         ts::Pty radio;
         ASSERT_TRUE(ts::pty_open(radio, dir.path, i + 1)) << radio.error;
-        MODEMDEVICE = myport[i];
-        enlace::Captura cap;
-        ASSERT_TRUE(cap.ok());
-        int r = IniRs232();
-        std::string out = cap.take();
+        std::string out;
+        int r = Abrir(i, out);
         EXPECT_EQ(r, 0) << myport[i];
         EXPECT_EQ(out, std::string("YES-- ") + myport[i] + " \n");
         EXPECT_TRUE(ts::port_is_locked(radio.link_path)) << myport[i];
@@ -217,11 +218,8 @@ TEST_F(Puerto, ReadWithNothingComingSaysSoQuietly) {
 
 TEST_F(Puerto, RegularFileAsPortFailsAtGetStatusAndStaysOpen) {
     ASSERT_TRUE(ts::write_file(dir.file("com1"), "not a terminal\n"));
-    MODEMDEVICE = myport[0];
-    enlace::Captura cap;
-    ASSERT_TRUE(cap.ok());
-    int r = IniRs232();
-    std::string out = cap.take();
+    std::string out;
+    int r = Abrir(0, out);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(out, "Error get Status!!\n");
     ASSERT_NE(hSerial, PUERTO_NINGUNO);
