@@ -1,31 +1,26 @@
 // The real receiver-sim binary on a pseudo-terminal, talked to the way the
 // panel does: through a link in a port folder. Every wait has a deadline so
 // a broken simulator fails the test instead of hanging it.
+#include "ts_child.h"
+#include "ts_tempdir.h"
+#include "ts_wait.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -39,10 +34,8 @@ int ms_left(Clock::time_point deadline) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    return ts::read_file(path, &text) ? text : std::string();
 }
 
 bool exists(const std::string& path) {
@@ -50,95 +43,36 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base != nullptr ? base : "/tmp") + "/sim-run-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            path = buf.data();
-    }
-    ~TempDir() {
-        if (path.empty())
-            return;
-        DIR* d = opendir(path.c_str());
-        if (d != nullptr) {
-            while (const dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..")
-                    (void)unlink((path + "/" + name).c_str());
-            }
-            (void)closedir(d);
-        }
-        (void)rmdir(path.c_str());
-    }
-};
+const int TIMEOUT_MS = static_cast<int>(std::chrono::milliseconds(TIMEOUT).count());
 
-// One running simulator with its log in the temp folder. Killed on the way
-// out if the test did not stop it.
+// One running simulator. Its log is what it printed; the support library's
+// Child kills it on the way out if the test did not stop it.
 struct Sim {
-    pid_t pid = -1;
-    std::string log;
+    ts::Child child;
 
-    bool start(const TempDir& dir, const std::vector<std::string>& options) {
-        log = dir.path + "/sim.log";
-        std::vector<std::string> args = {RECEIVER_SIM_BIN};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        std::transform(args.begin(), args.end(), std::back_inserter(argv),
-                       [](std::string& a) { return &a[0]; });
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        if (posix_spawn_file_actions_init(&fa) != 0)
-            return false;
-        bool ok = posix_spawn_file_actions_addopen(&fa, 1, log.c_str(),
-                                                   O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0 &&
-                  posix_spawn_file_actions_adddup2(&fa, 1, 2) == 0 &&
-                  posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
-        (void)posix_spawn_file_actions_destroy(&fa);
-        if (!ok)
-            pid = -1;
-        return ok;
+    bool start(const std::vector<std::string>& options) {
+        ts::ChildLaunch launch;
+        launch.argv = {RECEIVER_SIM_BIN};
+        launch.argv.insert(launch.argv.end(), options.begin(), options.end());
+        return ts::child_start(child, launch);
     }
 
     // The exit status after sig, or -1 if it did not exit in time.
     int stop(int sig) {
-        if (pid < 0 || kill(pid, sig) != 0)
+        if (!ts::child_signal(child, sig))
             return -1;
-        const auto deadline = Clock::now() + TIMEOUT;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            const pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (r < 0)
-                return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
+        const ts::ExitStatus st = ts::child_wait_exit(child, TIMEOUT_MS);
+        if (st.timed_out)
+            return -1;
+        return st.exited ? st.code : 128 + st.signal;
     }
 
-    ~Sim() {
-        if (pid > 0) {
-            (void)kill(pid, SIGKILL);
-            (void)waitpid(pid, nullptr, 0);
-        }
-    }
+    // The log entries, then anything it complained of on stderr.
+    std::string log() const { return ts::child_stdout(child) + ts::child_stderr(child); }
 };
 
 bool wait_for_file(const std::string& path) {
-    const auto deadline = Clock::now() + TIMEOUT;
-    while (Clock::now() < deadline) {
-        if (exists(path))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return ts::wait_until([&] { return exists(path); }, TIMEOUT_MS);
 }
 
 // The port as the panel opens it.
@@ -233,13 +167,13 @@ int find_entry(const std::vector<std::string>& lines, const std::string& body, i
 }
 
 TEST(SimRun, ConversationOverTheLink) {
-    TempDir dir;
+    ts::TempDir dir("sim-run");
     ASSERT_FALSE(dir.path.empty());
     const std::string link = dir.path + "/com3";
     const std::string ready = dir.path + "/ready";
     Sim sim;
     ASSERT_TRUE(sim.start(
-        dir, {"--port-dir", dir.path, "--as", "com3", "--ready-file", ready, "--interval", "0.2"}));
+        {"--port-dir", dir.path, "--as", "com3", "--ready-file", ready, "--interval", "0.2"}));
     ASSERT_TRUE(wait_for_file(ready));
 
     char target[256];
@@ -267,7 +201,7 @@ TEST(SimRun, ConversationOverTheLink) {
     EXPECT_EQ(sim.stop(SIGTERM), 0);
     EXPECT_FALSE(exists(link));
 
-    const std::vector<std::string> log = lines_of(read_file(sim.log));
+    const std::vector<std::string> log = lines_of(sim.log());
     const std::regex stamped(R"(\[ {0,4}\d{1,5}\.\d{3}\] .*)");
     for (const std::string& l : log)
         EXPECT_TRUE(std::regex_match(l, stamped)) << l;
@@ -289,13 +223,13 @@ TEST(SimRun, ConversationOverTheLink) {
 }
 
 TEST(SimRun, HangupAfterClosesTheLine) {
-    TempDir dir;
+    ts::TempDir dir("sim-run");
     ASSERT_FALSE(dir.path.empty());
     const std::string link = dir.path + "/com1";
     const std::string ready = dir.path + "/ready";
     Sim sim;
-    ASSERT_TRUE(sim.start(dir, {"--port-dir", dir.path, "--ready-file", ready, "--interval", "0.1",
-                                "--hangup-after", "1.5"}));
+    ASSERT_TRUE(sim.start({"--port-dir", dir.path, "--ready-file", ready, "--interval", "0.1",
+                           "--hangup-after", "1.5"}));
     ASSERT_TRUE(wait_for_file(ready));
     Client client;
     ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
@@ -310,20 +244,19 @@ TEST(SimRun, HangupAfterClosesTheLine) {
     EXPECT_GT(Clock::now() - opened, std::chrono::milliseconds(500));
 
     // Still running after the hangup, until told to stop.
-    EXPECT_EQ(waitpid(sim.pid, nullptr, WNOHANG), 0);
+    EXPECT_TRUE(ts::child_running(sim.child));
     EXPECT_EQ(sim.stop(SIGTERM), 0);
     EXPECT_FALSE(exists(link));
-    EXPECT_GE(find_entry(lines_of(read_file(sim.log)), "hangup: line closed, waiting for a signal"),
-              0);
+    EXPECT_GE(find_entry(lines_of(sim.log()), "hangup: line closed, waiting for a signal"), 0);
 }
 
 TEST(SimRun, BareLfEndsLinesWithLfOnly) {
-    TempDir dir;
+    ts::TempDir dir("sim-run");
     ASSERT_FALSE(dir.path.empty());
     const std::string link = dir.path + "/sim-port";
     const std::string ready = dir.path + "/ready";
     Sim sim;
-    ASSERT_TRUE(sim.start(dir, {"--link", link, "--ready-file", ready, "--bare-lf"}));
+    ASSERT_TRUE(sim.start({"--link", link, "--ready-file", ready, "--bare-lf"}));
     ASSERT_TRUE(wait_for_file(ready));
     Client client;
     ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
@@ -337,13 +270,13 @@ TEST(SimRun, BareLfEndsLinesWithLfOnly) {
 }
 
 TEST(SimRun, SilentSendsNothingButListens) {
-    TempDir dir;
+    ts::TempDir dir("sim-run");
     ASSERT_FALSE(dir.path.empty());
     const std::string link = dir.path + "/com2";
     const std::string ready = dir.path + "/ready";
     Sim sim;
-    ASSERT_TRUE(sim.start(dir, {"--port-dir", dir.path, "--as", "com2", "--ready-file", ready,
-                                "--interval", "0.05", "--silent"}));
+    ASSERT_TRUE(sim.start({"--port-dir", dir.path, "--as", "com2", "--ready-file", ready,
+                           "--interval", "0.05", "--silent"}));
     ASSERT_TRUE(wait_for_file(ready));
     Client client;
     ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
@@ -355,7 +288,7 @@ TEST(SimRun, SilentSendsNothingButListens) {
     EXPECT_EQ(client.got, "");
     client.close_port();
     EXPECT_EQ(sim.stop(SIGTERM), 0);
-    const std::vector<std::string> log = lines_of(read_file(sim.log));
+    const std::vector<std::string> log = lines_of(sim.log());
     EXPECT_GE(find_entry(log, "<- RADIO1="), 0);
     EXPECT_GE(find_entry(log, "state channel=7 freq=1072 volume=8"), 0);
     for (const std::string& l : log)
@@ -363,14 +296,14 @@ TEST(SimRun, SilentSendsNothingButListens) {
 }
 
 TEST(SimRun, FloodKeepsTheLineFull) {
-    TempDir dir;
+    ts::TempDir dir("sim-run");
     ASSERT_FALSE(dir.path.empty());
     const std::string link = dir.path + "/com4";
     const std::string ready = dir.path + "/ready";
     Sim sim;
     // The period is far off, so every pair read here comes from the flood.
-    ASSERT_TRUE(sim.start(dir, {"--port-dir", dir.path, "--as", "com4", "--ready-file", ready,
-                                "--interval", "60", "--flood"}));
+    ASSERT_TRUE(sim.start({"--port-dir", dir.path, "--as", "com4", "--ready-file", ready,
+                           "--interval", "60", "--flood"}));
     ASSERT_TRUE(wait_for_file(ready));
     Client client;
     ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
