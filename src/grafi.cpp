@@ -24,12 +24,19 @@ enum { SPR_SUELTO, SPR_PULSADO, SPR_LUZ_APAGADA, SPR_LUZ_2, SPR_LUZ_3 };
 // Captions are centred on this span whatever the widget's width.
 enum { ANCHO_ROTULO = 90, ROTULO_DY = 2, LUZ_ROTULO_DX = 28 };
 
+// Standard output stays silent here; without a word on standard error a user
+// started with no display would see only the greeting and an exit status.
+static int SinVentana() {
+    fprintf(stderr, "kelvane: cannot open the window: %s\n", SDL_GetError());
+    return 0;
+}
+
 int init() {
     if (SDL_Init(SDL_INIT_EVERYTHING) == -1)
-        return 0;
+        return SinVentana();
     screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, 0);
     if (screen == nullptr)
-        return 0;
+        return SinVentana();
     if (TTF_Init() == -1) {
         printf("TTF_Init: %s\n", SDL_GetError());
         return 0;

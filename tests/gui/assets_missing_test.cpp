@@ -59,4 +59,25 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"Nothing", {}, "Error al cargar modelo2.png\n", 1}),
     [](const ::testing::TestParamInfo<MissingCase>& i) { return i.param.name; });
 
+// No display to open the window on: standard output has only the greeting,
+// standard error says why, and the status is that of a failed set-up.
+TEST(NoDisplay, SaysWhyOnStandardErrorAndEnds) {
+    ts::TempDir ports("kelvane-ports");
+    ASSERT_TRUE(ports.ok()) << ports.error;
+    ts::ChildLaunch launch;
+    launch.argv = {gui::env("KELVANE_BIN")};
+    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.env = {{"SDL_VIDEODRIVER", "x11"},
+                  {"SDL_AUDIODRIVER", "dummy"},
+                  {"DISPLAY", ":4095"}, // no server listens there
+                  {"KELVANE_PORT_DIR", ports.path}};
+    ts::Child prog;
+    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
+    const ts::ExitStatus st = ts::child_wait_exit(prog, 10000);
+    EXPECT_EQ(st.describe(), "exit 1");
+    EXPECT_EQ(ts::child_stdout(prog), "SDL_Kelvane\n");
+    EXPECT_NE(ts::child_stderr(prog).find("kelvane: cannot open the window: "), std::string::npos)
+        << ts::child_stderr(prog);
+}
+
 } // namespace
