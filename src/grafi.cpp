@@ -71,14 +71,26 @@ void clean_up() {
     SDL_Quit();
 }
 
+void AvisarFallo(int cual) {
+    // Only once: a tick repeats the failing call five times a second.
+    static const char* const llamadas[FALLOS] = {"SDL_BlitSurface", "SDL_FillRect", "SDL_Flip"};
+    static bool dicho[FALLOS];
+    if (cual < 0 || cual >= FALLOS || dicho[cual])
+        return;
+    dicho[cual] = true;
+    fprintf(stderr, "kelvane: %s: %s\n", llamadas[cual], SDL_GetError());
+}
+
 void apply_surface(int x, int y, SDL_Surface* source, SDL_Surface* destination) {
     SDL_Rect donde = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-    SDL_BlitSurface(source, nullptr, destination, &donde);
+    if (SDL_BlitSurface(source, nullptr, destination, &donde) != 0)
+        AvisarFallo(FALLO_BLIT);
 }
 
 void apply_surfaceB(int x, int y, SDL_Surface* source, SDL_Surface* destination, SDL_Rect* clip) {
     SDL_Rect donde = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-    SDL_BlitSurface(source, clip, destination, &donde);
+    if (SDL_BlitSurface(source, clip, destination, &donde) != 0)
+        AvisarFallo(FALLO_BLIT);
 }
 
 static void PonerSprite(int cual, int x, int y) {
@@ -154,7 +166,8 @@ void PaintInput(int x, int y, int w, int h, const char* text, uint8_t flag) {
         return;
     SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
                      static_cast<Uint16>(h)};
-    SDL_FillRect(screen, &caja, SDL_MapRGB(screen->format, 255, 255, 255));
+    if (SDL_FillRect(screen, &caja, SDL_MapRGB(screen->format, 255, 255, 255)) != 0)
+        AvisarFallo(FALLO_RELLENO);
     Estampar(Renderizar(text), x + 2, y + 2);
 }
 

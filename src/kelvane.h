@@ -93,6 +93,10 @@ void PaintTextos();
 void PaintLight(int x, int y, int w, int h, const char* text, uint8_t on, int kind);
 void PaintLuz(int i, int on);
 void PaintLuces();
+// A drawing call that fails spoils a picture, not the program: the first
+// failure of each is told on standard error, and the program carries on.
+enum { FALLO_BLIT, FALLO_RELLENO, FALLO_FLIP, FALLOS };
+void AvisarFallo(int cual);
 
 // main: surfaces, font, value display and asset loading.
 extern SDL_Surface* screen;

@@ -33,6 +33,12 @@ int32_t tiempo2 = 2;
 
 static SDL_Event event;
 
+// The flips of the running program; the first one of all has its own exit.
+static void Presentar() {
+    if (screen != nullptr && SDL_Flip(screen) == -1)
+        AvisarFallo(FALLO_FLIP);
+}
+
 int load_files() {
     background = load_image("modelo2.png");
     if (background == nullptr)
@@ -62,8 +68,7 @@ void PrintTextAll() {
     PrintTextF(0, frecu);
     PrintTextI(1, canal);
     TextEntrada(2, portok == 1 ? MODEMDEVICE : "No_radio");
-    if (screen != nullptr)
-        SDL_Flip(screen);
+    Presentar();
 }
 
 int EnsamblarByte(char b) {
@@ -215,8 +220,7 @@ void MiTimer() {
     if (tiempo1 < 0) {
         tiempo1 = 20;
         PrintTextAll();
-        if (screen != nullptr)
-            SDL_Flip(screen);
+        Presentar();
     }
 }
 
@@ -228,8 +232,7 @@ void RepintarPantalla() {
     PaintEntradas();
     PaintTextos();
     PrintTextAll();
-    if (screen != nullptr)
-        SDL_Flip(screen);
+    Presentar();
 }
 
 // Switches between window and full screen. When the mode cannot be had, the
@@ -354,7 +357,7 @@ int SDL_main(int argc, char* argv[]) {
                     SDL_Delay(100);
                     PaintBotones();
                     PaintLuces();
-                    SDL_Flip(screen);
+                    Presentar();
                 }
                 recordado = -1;
                 break;

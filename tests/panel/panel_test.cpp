@@ -790,6 +790,18 @@ TEST_F(Panel, RepaintShowsTheWholePanelAndTheConfiguredLightsAddNothing) {
     EXPECT_TRUE(Same(Grab(), without)) << "release redraw with and without PaintLuces";
 }
 
+// A blit that fails leaves the panel as it was and is told once, not on
+// every repaint that repeats it.
+TEST_F(Panel, FailedBlitIsToldOnceOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    apply_surface(0, 0, nullptr, screen);
+    apply_surfaceB(0, 0, nullptr, screen, nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("kelvane: SDL_BlitSurface: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(Same(Grab(), before_));
+}
+
 // load_files run in a child whose working directory holds the given assets;
 // the child's standard output and how it ended come back.
 struct Outcome {
