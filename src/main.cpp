@@ -297,7 +297,8 @@ int SDL_main(int argc, char* argv[]) {
     (void)argv;
     // There is no console to re-open here: the lines stay where the user's
     // terminal or pipe has them, and each reaches it as soon as it is printed.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (setvbuf(stdout, nullptr, _IOLBF, 0) != 0)
+        fprintf(stderr, "kelvane: standard output stays buffered: %s\n", strerror(errno));
     printf("SDL_Kelvane\n");
 
     Initextos();
