@@ -6,6 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 shift || true
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" check
 cmake -S "$root" -B "$build" "$@"
 cmake --build "$build" -j "$(nproc)"

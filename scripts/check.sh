@@ -13,7 +13,7 @@ cd "$root"
 checks=("$@")
 [ ${#checks[@]} -gt 0 ] || checks=(format cppcheck clang-tidy sanitize fuzz)
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh check
 
 sources() { git ls-files '*.cpp' '*.h'; }
 ours() { git ls-files 'src/*.cpp' 'tools/*.cpp'; }

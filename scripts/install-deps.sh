@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Kelvane
-# need. Does nothing when they are all there already.
+# Installs the Debian packages of the groups given (scripts/packages.list);
+# does nothing when they are all there already.
+#
+#   install-deps.sh run      building and running the program and the simulator
+#   install-deps.sh test     run, and everything the tests need
+#   install-deps.sh check    test, and the code-health checks
+#
+# A group brings the ones it builds on; no group given means check.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
-  build-essential cmake pkg-config
-  libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libpng-dev
-  fonts-freefont-ttf fonts-dejavu-core
-  libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format clang-tidy cppcheck
-  xvfb xdotool x11-utils libx11-dev libxtst-dev
-  imagemagick valgrind
-  desktop-file-utils man-db util-linux
-)
+declare -A wanted=()
+[ $# -gt 0 ] || set -- check
+for g in "$@"; do
+    case "$g" in
+    run) wanted[run]=1 ;;
+    test) wanted[run]=1 wanted[test]=1 ;;
+    check) wanted[run]=1 wanted[test]=1 wanted[check]=1 ;;
+    *) wanted[$g]=1 ;;
+    esac
+done
+
+packages=()
+while read -r package group _; do
+    case "$package" in '' | '#'*) continue ;; esac
+    [ -n "${wanted[$group]:-}" ] && packages+=("$package")
+done <"$root/scripts/packages.list"
 
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [ "$status" = installed ] || missing+=("$p")
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [ "$status" = installed ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

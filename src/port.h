@@ -1,4 +1,4 @@
-// The serial port layer. Only port.cpp knows the operating system's terminal
+// The serial port layer. Only port_posix.cpp knows the operating system's terminal
 // interface; everything else talks to the receiver through these calls.
 #ifndef KELVANE_PORT_H
 #define KELVANE_PORT_H
