@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # What the running program costs, as figures to read (it checks nothing):
 #
-#   1. CPU time per minute and peak resident memory of kelvane_sdl in its
-#      window (under a private Xvfb; with SDL's dummy driver when there is no
-#      Xvfb) while receiver-sim sends a status pair twice a second;
+#   1. for each SDL 1.2 found here (scripts/sdl12-libs.sh): the wake-ups per
+#      second (context switches of all its threads), the CPU time per second,
+#      the number of threads and the peak resident memory of kelvane_sdl in
+#      its window (under a private Xvfb; with SDL's dummy driver when there is
+#      no Xvfb) while receiver-sim reports every two seconds;
 #   2. instructions of one full repaint (RepintarPantalla) and of one tick
 #      (MiTimer) of each kind, counted by callgrind in bench_program_calls.
 #
 # Usage: bench/program.sh BUILD_DIR [SECONDS]
 #   BUILD_DIR holds kelvane_sdl, its assets, receiver-sim and
 #   bench/bench_program_calls (cmake --build BUILD_DIR --target bench-program
-#   builds them and runs this). SECONDS of steady running are measured,
-#   default 60, after the program has found the receiver.
+#   builds them and runs this). SECONDS of steady running are measured for
+#   each SDL 1.2, default 20, after the program has found the receiver.
 set -euo pipefail
 
 build=$(cd "${1:?usage: program.sh BUILD_DIR [SECONDS]}" && pwd)
-seconds=${2:-60}
+seconds=${2:-20}
+here=$(cd "$(dirname "$0")" && pwd)
 prog="$build/kelvane_sdl"
 sim="$build/receiver-sim"
 calls="$build/bench/bench_program_calls"
@@ -25,7 +28,9 @@ done
 
 work=$(mktemp -d /tmp/kelvane-bench-program-XXXXXX)
 pids=()
+prog_pid=""
 cleanup() {
+  [ -z "$prog_pid" ] || kill "$prog_pid" 2>/dev/null || true
   for p in "${pids[@]}"; do
     kill "$p" 2>/dev/null || true
   done
@@ -45,10 +50,16 @@ wait_for() {
   done
 }
 
-# utime + stime of a process, in clock ticks.
-cpu_ticks() {
-  # The name field may hold spaces: count from the closing parenthesis.
-  sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+# One line per thread: tid, context switches (voluntary + involuntary) and
+# nanoseconds on a CPU.
+threads() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    [ -r "$t/status" ] || continue
+    awk -v tid="${t##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 }
+      END { printf "%s %d ", tid, n }' "$t/status" 2>/dev/null || continue
+    awk '{ print $1 }' "$t/schedstat" 2>/dev/null || echo 0
+  done
 }
 
 driver=dummy
@@ -65,48 +76,55 @@ if command -v Xvfb >/dev/null; then
 fi
 
 mkdir "$work/ports"
-"$sim" --port-dir "$work/ports" --as com1 --interval 0.5 >"$work/sim.log" 2>&1 &
+"$sim" --port-dir "$work/ports" --as com1 --interval 2 >"$work/sim.log" 2>&1 &
 pids+=($!)
 wait_for "$work/sim.log" 10 "link " || { echo "receiver-sim did not start" >&2; exit 1; }
 
-(cd "$build" && exec env "${display_env[@]}" SDL_VIDEODRIVER=$driver SDL_AUDIODRIVER=dummy \
-  KELVANE_PORT_DIR="$work/ports" "$prog") >"$work/prog.log" 2>&1 &
-prog_pid=$!
-pids+=($prog_pid)
-wait_for "$work/prog.log" 20 "Radio found at com1" ||
-  { echo "the program did not find the receiver:" >&2; cat "$work/prog.log" >&2; exit 1; }
-sleep 2 # past the reopening of the port and the first status reads
-if ! kill -0 $prog_pid 2>/dev/null; then
-  status=0
-  wait $prog_pid || status=$?
-  echo "the program ended early, status $status:" >&2
-  cat "$work/prog.log" >&2
-  exit 1
-fi
+# Runs the program on one SDL 1.2 and prints its line of figures.
+measure() {
+  local kind=$1 dir=$2 libenv=()
+  [ "$dir" = - ] || libenv=(LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
+  (cd "$build" && exec env "${display_env[@]}" "${libenv[@]}" SDL_VIDEODRIVER=$driver \
+    SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" "$prog") >"$work/prog-$kind.log" 2>&1 &
+  prog_pid=$!
+  wait_for "$work/prog-$kind.log" 30 "Radio found at com1" ||
+    { echo "the program did not find the receiver:" >&2; cat "$work/prog-$kind.log" >&2; exit 1; }
+  sleep 3 # past the reopening of the port and the first status reads
+  if ! kill -0 $prog_pid 2>/dev/null; then
+    local status=0
+    wait $prog_pid || status=$?
+    prog_pid=""
+    echo "the program ended early, status $status:" >&2
+    cat "$work/prog-$kind.log" >&2
+    exit 1
+  fi
+  local start end
+  threads $prog_pid >"$work/t0"
+  start=$(date +%s.%N)
+  sleep "$seconds"
+  threads $prog_pid >"$work/t1"
+  end=$(date +%s.%N)
+  local hwm
+  hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$prog_pid/status")
+  kill -TERM $prog_pid
+  wait $prog_pid || true
+  prog_pid=""
+  # A thread that ended while measured takes its counts along; one that
+  # started counts whole.
+  awk -v kind="$kind" -v a="$start" -v b="$end" -v hwm="$hwm" '
+    NR == FNR { sw[$1] = $2; ns[$1] = $3; next }
+    { n++; dsw += $2 - sw[$1]; dns += $3 - ns[$1] }
+    END {
+      wall = b - a
+      printf "  %-9s %7d %12.1f %13.2f %11.1f\n", kind, n, dsw / wall, dns / wall / 1e6, hwm / 1024
+    }' "$work/t0" "$work/t1"
+}
 
-hz=$(getconf CLK_TCK)
-sent() { grep -c -- '-> Canal=' "$work/sim.log" || true; }
-t0=$(cpu_ticks $prog_pid)
-start=$(date +%s.%N)
-sent0=$(sent)
-sleep "$seconds"
-t1=$(cpu_ticks $prog_pid)
-end=$(date +%s.%N)
-sent1=$(sent)
-hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$prog_pid/status")
-rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$prog_pid/status")
-kill -TERM $prog_pid
-wait $prog_pid || true
-
-echo "kelvane_sdl, SDL video driver $driver, receiver-sim --interval 0.5"
-awk -v t0="$t0" -v t1="$t1" -v hz="$hz" -v a="$start" -v b="$end" 'BEGIN {
-  wall = b - a; cpu = (t1 - t0) / hz
-  printf "  measured            %.1f s of steady running\n", wall
-  printf "  CPU time            %.3f s per minute (%.2f %% of one core)\n", cpu / wall * 60, cpu / wall * 100
-}'
-echo "  peak resident       ${hwm} kB VmHWM (VmRSS at the end ${rss} kB)"
-echo "  status pairs sent    $((sent1 - sent0)) while measured"
-
+echo "kelvane_sdl, SDL video driver $driver, receiver-sim reporting every 2 s, $seconds s each"
+echo "  SDL 1.2   threads  wake-ups/s   CPU ms per s   peak RSS MB"
+while read -r kind dir; do
+  measure "$kind" "$dir"
+done < <(bash "$here/../scripts/sdl12-libs.sh" "$prog")
 echo
 echo "instructions per call (callgrind, bench_program_calls)"
 run_calls() {

@@ -1,6 +1,7 @@
 // Screen set-up, pictures and the painters of buttons, entry boxes, labels
 // and lights, and the hit-test of buttons.
 #include "kelvane.h"
+#include "platform.h"
 
 #include <SDL_image.h>
 #include <cstdio>
@@ -32,7 +33,7 @@ static int SinVentana() {
 }
 
 int init() {
-    if (SDL_Init(SDL_INIT_EVERYTHING) == -1)
+    if (SDL_Init(PrepararSDL()) == -1)
         return SinVentana();
     screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, 0);
     if (screen == nullptr)

@@ -1,6 +1,7 @@
 // The program: start-up, event loop, tick and shutdown; the line protocol
 // spoken with the receiver; the value boxes and the assets.
 #include "kelvane.h"
+#include "platform.h"
 #include "port.h"
 
 #include <cerrno>
@@ -239,6 +240,13 @@ void RepintarPantalla() {
 // windowed mode is tried again; returns 0 when neither gave a surface and
 // there is nothing left to draw on.
 static int CambiarModo(Uint32 flags) {
+    // A full screen that would show only black is no full screen: the window
+    // is set again and stays (SDL 2 under sdl12-compat with no window
+    // manager).
+    if ((flags & SDL_FULLSCREEN) != 0 && !PantallaCompletaVisible()) {
+        printf("Full screen needs a window manager here; the window stays\n");
+        flags &= ~static_cast<Uint32>(SDL_FULLSCREEN);
+    }
     screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, flags);
     if (screen == nullptr) {
         printf("%s\n", SDL_GetError());

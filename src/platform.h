@@ -1,0 +1,19 @@
+// What the platform settles before SDL starts and what its full screen can
+// show. One implementation per platform (platform_posix.cpp, ...); nothing
+// else in the program asks which platform it runs on.
+#ifndef KELVANE_PLATFORM_H
+#define KELVANE_PLATFORM_H
+
+#include <SDL.h>
+
+// Called once, right before SDL_Init: makes the platform's settings for SDL
+// (only those the user has not made) and returns the subsystems to pass to
+// SDL_Init.
+Uint32 PrepararSDL();
+
+// 1 when a full-screen video mode shows the panel here, 0 when it would leave
+// the screen black; then the program keeps its window instead. Asked with the
+// window open.
+int PantallaCompletaVisible();
+
+#endif

@@ -1,0 +1,106 @@
+// SDL's start-up and full screen on Linux and other X11 desktops, on either
+// SDL 1.2: the original, or sdl12-compat, the layer that runs SDL 1.2
+// programs on SDL 2 (the only SDL 1.2 of Debian 13, Ubuntu 24.04, Fedora).
+#include "platform.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Settings for SDL 2 under the layer, each made only when the user has made
+// none. Together they keep SDL 2 from loading the OpenGL driver to show a
+// window the program fills in software: by default it draws through an
+// OpenGL renderer, and the software renderer on its own still opens an
+// OpenGL context to decide how to show its frame. That driver (Mesa) brings
+// a thread per core, about 90 wake-ups a second and 85 MB. The original
+// SDL 1.2 reads neither.
+// clang-format off
+static const struct {
+    const char* nombre;
+    const char* valor;
+} ajustes[] = {
+    /* variable                         value */
+    { "SDL_RENDER_DRIVER",              "software" }, /* draw and scale on the CPU */
+    { "SDL_FRAMEBUFFER_ACCELERATION",   "0"        }, /* show the frame with MIT-SHM */
+};
+// clang-format on
+
+Uint32 PrepararSDL() {
+    for (const auto& a : ajustes) {
+        // A setting that cannot be made costs idle time, not a function.
+        if (setenv(a.nombre, a.valor, 0) != 0)
+            fprintf(stderr, "kelvane: cannot set %s: %s\n", a.nombre, strerror(errno));
+    }
+    // The program uses no SDL timer (SDL_Delay and SDL_GetTicks need none),
+    // and the original SDL 1.2 runs its timer subsystem as a thread that
+    // wakes every millisecond for as long as the program runs.
+    return SDL_INIT_EVERYTHING & ~SDL_INIT_TIMER;
+}
+
+// sdl12-compat counts its versions from 1.2.50 on; the original ended at
+// 1.2.15.
+static bool EsCapaSobreSDL2() {
+    const SDL_version* v = SDL_Linked_Version();
+    return v != nullptr && v->major == 1 && v->minor == 2 && v->patch >= 50;
+}
+
+// Whether a window manager runs that takes windows to full screen
+// (_NET_WM_STATE_FULLSCREEN of the freedesktop.org window manager hints).
+static bool GestorConPantallaCompleta(Display* d) {
+    Atom comprobar = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom soportado = XInternAtom(d, "_NET_SUPPORTED", True);
+    Atom completa = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", True);
+    if (comprobar == None || soportado == None || completa == None)
+        return false;
+
+    Atom tipo = None;
+    int formato = 0;
+    unsigned long n = 0, resto = 0;
+    unsigned char* datos = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), comprobar, 0, 1, False, XA_WINDOW, &tipo,
+                           &formato, &n, &resto, &datos) != Success)
+        return false;
+    const bool hay = tipo == XA_WINDOW && formato == 32 && n == 1;
+    if (datos != nullptr)
+        XFree(datos);
+    if (!hay)
+        return false;
+
+    bool puede = false;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), soportado, 0, 4096, False, XA_ATOM, &tipo,
+                           &formato, &n, &resto, &datos) != Success)
+        return false;
+    if (tipo == XA_ATOM && formato == 32 && datos != nullptr) {
+        const Atom* atomos = reinterpret_cast<const Atom*>(datos);
+        for (unsigned long i = 0; i < n && !puede; i++)
+            puede = atomos[i] == completa;
+    }
+    if (datos != nullptr)
+        XFree(datos);
+    return puede;
+}
+
+int PantallaCompletaVisible() {
+    // The original SDL 1.2 makes a full-screen window of its own, which
+    // shows with a window manager and without one. SDL 2 asks the window
+    // manager instead, and where none runs, its window keeps its size while
+    // the panel is drawn, scaled, into a screen-sized frame around it: what
+    // shows is the frame's black border.
+    if (!EsCapaSobreSDL2())
+        return 1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 ||
+        info.info.x11.display == nullptr)
+        return 1; // Wayland and the rest have their own ways; trust them
+    if (info.info.x11.lock_func != nullptr)
+        info.info.x11.lock_func();
+    const bool puede = GestorConPantallaCompleta(info.info.x11.display);
+    if (info.info.x11.unlock_func != nullptr)
+        info.info.x11.unlock_func();
+    return puede ? 1 : 0;
+}
