@@ -1,6 +1,7 @@
 #include "gui_panel.h"
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <cstdlib>
 
 namespace gui {
@@ -100,6 +101,36 @@ bool find_picture(const ts::Image& big, const ts::Image& small, int* at_x, int* 
             }
         }
     return false;
+}
+
+bool find_panel(const ts::Image& screen, const ts::Image& panel, ts::Rect* where, int* mismatched) {
+    *mismatched = 0;
+    int x = 0, y = 0;
+    if (find_picture(screen, panel, &x, &y)) {
+        *where = {x, y, panel.w, panel.h};
+        return true;
+    }
+    // The lit part of the screen, above the corner where screen_shot parks
+    // the pointer.
+    const ts::Rect r =
+        ts::image_ink_bounds(screen, {0, 0, screen.w, screen.h - 32}, ts::rgb(0, 0, 0));
+    *where = r;
+    if (r.w <= panel.w || r.h <= panel.h)
+        return false;
+    // Scaled alike both ways, give or take the rounding of each side.
+    if (std::abs(r.h * panel.w - r.w * panel.h) > 2 * std::max(panel.w, panel.h))
+        return false;
+    // Each panel pixel against the screen pixel at the middle of where it
+    // went; a smoothing scaler blends the edges a little.
+    for (int py = 0; py < panel.h; py++)
+        for (int px = 0; px < panel.w; px++) {
+            const int sx = r.x + (2 * px + 1) * r.w / (2 * panel.w);
+            const int sy = r.y + (2 * py + 1) * r.h / (2 * panel.h);
+            if (!ts::same_colour(ts::image_pixel(screen, sx, sy), ts::image_pixel(panel, px, py),
+                                 64))
+                ++*mismatched;
+        }
+    return *mismatched * 100 <= panel.w * panel.h * 3;
 }
 
 bool box_picture(const std::string& text, int w, int h, ts::Image* out, std::string* err) {

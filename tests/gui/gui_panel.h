@@ -71,6 +71,13 @@ bool screen_shot(Panel& p, ts::Image* img);
 // Where small appears pixel for pixel inside big; false when nowhere.
 bool find_picture(const ts::Image& big, const ts::Image& small, int* at_x, int* at_y);
 
+// Where the panel picture shows on a screenshot of the whole screen: pixel
+// for pixel anywhere (the original SDL 1.2 centres it in full screen), or
+// scaled up with its shape kept onto an otherwise black screen (sdl12-compat
+// fills the screen with it). *mismatched gets how many of the panel's pixels
+// the scaled picture gets wrong. False when the panel is not there whole.
+bool find_panel(const ts::Image& screen, const ts::Image& panel, ts::Rect* where, int* mismatched);
+
 // What an entry box holding text looks like: white, with the text rendered
 // in the program's font and ink at (2, 2), clipped to the box.
 bool box_picture(const std::string& text, int w, int h, ts::Image* out, std::string* err);

@@ -245,17 +245,25 @@ TEST_F(Keys, FullScreenAndBackKeepsThePanel) {
 
     ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, 300, 20));
     ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_f)) << p.xc.error;
-    // Full screen or not, the whole panel is repainted somewhere on the
-    // screen: SDL puts it in the middle of a screen-sized window when it can.
+    // Full screen or not, the whole panel is repainted on the screen: the
+    // original SDL 1.2 centres it in a screen-sized window, sdl12-compat
+    // scales it to fill the screen, and where full screen would stay black
+    // (sdl12-compat with no window manager) the window stays.
     ts::Image screen;
-    int at_x = -1, at_y = -1;
+    ts::Rect at;
+    int mismatched = 0;
     EXPECT_TRUE(ts::wait_until(
         [&] {
-            return gui::screen_shot(p, &screen) && gui::find_picture(screen, before, &at_x, &at_y);
+            return gui::screen_shot(p, &screen) &&
+                   gui::find_panel(screen, before, &at, &mismatched);
         },
         3000, 100))
-        << gui::keep_shot(screen, "full-screen") << " " << gui::keep_shot(before, "before-f");
-    RecordProperty("panel_at", std::to_string(at_x) + "," + std::to_string(at_y));
+        << gui::keep_shot(screen, "full-screen") << " " << gui::keep_shot(before, "before-f")
+        << " lit " << at.w << "x" << at.h << "+" << at.x << "+" << at.y << ", " << mismatched
+        << " pixels wrong";
+    RecordProperty("panel_at", std::to_string(at.w) + "x" + std::to_string(at.h) + "+" +
+                                   std::to_string(at.x) + "+" + std::to_string(at.y));
+    RecordProperty("panel_pixels_wrong", mismatched);
     ASSERT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
 
     // Full screen may have moved or replaced the window: find it again.

@@ -28,8 +28,12 @@ TEST(Valgrind, ASessionLeaksNothingAndTouchesNoBadMemory) {
     ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
 
     ts::ChildLaunch launch;
-    launch.argv = {"valgrind", "--leak-check=full", "--errors-for-leak-kinds=definite",
-                   "--error-exitcode=99", gui::env("KELVANE_BIN")};
+    launch.argv = {"valgrind",
+                   "--leak-check=full",
+                   "--errors-for-leak-kinds=definite",
+                   "--error-exitcode=99",
+                   "--suppressions=" + gui::env("KELVANE_SOURCE") + "/tests/gui/valgrind.supp",
+                   gui::env("KELVANE_BIN")};
     launch.cwd = gui::env("KELVANE_STAGE");
     launch.env = {
         {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
@@ -66,6 +70,7 @@ TEST(Valgrind, ASessionLeaksNothingAndTouchesNoBadMemory) {
     EXPECT_EQ(st.describe(), "exit 0") << output();
     const std::string report = ts::child_stderr(prog);
     // Without any block left at the end there is no leak summary at all.
+    // A leak of sdl12-compat's own (valgrind.supp) counts as suppressed.
     EXPECT_TRUE(report.find("definitely lost: 0 bytes in 0 blocks") != std::string::npos ||
                 report.find("All heap blocks were freed") != std::string::npos)
         << report;

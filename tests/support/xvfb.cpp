@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace ts {
@@ -41,6 +42,69 @@ int read_display(int fd, int64_t deadline) {
     char* end = nullptr;
     const long d = strtol(text.c_str(), &end, 10);
     return end != text.c_str() && d >= 0 ? int(d) : -1;
+}
+
+// A window manager is at work once it lets a window of ours be mapped: it
+// holds SubstructureRedirect on the root, so a map request waits for it.
+// One made while it starts can be lost (openbox drops what came before its
+// loop runs, and a program whose window it drops waits for ever), so each
+// try gets its own window and a short time.
+bool wm_maps_windows(const std::string& name, int64_t deadline) {
+    deadline = std::min(deadline, now_ms() + 300);
+    Display* d = XOpenDisplay(name.c_str());
+    if (!d)
+        return false;
+    XWindowAttributes a;
+    bool mapped = false;
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &a) != 0 &&
+        (a.all_event_masks & SubstructureRedirectMask) != 0) {
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 16, 16, 0, 0, 0);
+        XSelectInput(d, w, StructureNotifyMask);
+        XMapWindow(d, w);
+        XFlush(d);
+        while (!mapped && now_ms() < deadline) {
+            while (!mapped && XPending(d) > 0) {
+                XEvent e;
+                XNextEvent(d, &e);
+                mapped = e.type == MapNotify && e.xmap.window == w;
+            }
+            if (!mapped) {
+                pollfd pfd{ConnectionNumber(d), POLLIN, 0};
+                poll(&pfd, 1, 20);
+            }
+        }
+        XDestroyWindow(d, w);
+        XSync(d, False);
+    }
+    XCloseDisplay(d);
+    return mapped;
+}
+
+// Starts the window manager KELVANE_TEST_WM names, if any, on x.
+bool wm_start(Xvfb& x, int64_t deadline) {
+    const char* command = getenv("KELVANE_TEST_WM");
+    if (command == nullptr || *command == '\0')
+        return true;
+    ChildLaunch launch;
+    std::istringstream words(command);
+    for (std::string w; words >> w;)
+        launch.argv.push_back(w);
+    launch.env = {{"DISPLAY", x.name}};
+    if (!child_start(x.wm, launch)) {
+        x.error = "xvfb_start: window manager " + std::string(command) + ": " + x.wm.error;
+        return false;
+    }
+    const bool up =
+        wait_until([&] { return !child_running(x.wm) || wm_maps_windows(x.name, deadline); },
+                   int(std::max<int64_t>(deadline - now_ms(), 0)), 20);
+    if (!up || !child_running(x.wm)) {
+        const std::string how =
+            child_running(x.wm) ? "does not map windows" : child_wait_exit(x.wm, 0).describe();
+        x.error = "xvfb_start: window manager " + std::string(command) + ": " + how +
+                  "; its stderr:\n" + child_stderr(x.wm);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -90,6 +154,10 @@ bool xvfb_start(Xvfb& x, int timeout_ms, const std::string& screen) {
                   child_stderr(x.proc);
         return false;
     }
+    if (!wm_start(x, deadline)) {
+        xvfb_stop(x);
+        return false;
+    }
     return true;
 }
 
@@ -98,6 +166,10 @@ std::vector<std::pair<std::string, std::string>> xvfb_env(const Xvfb& x) {
 }
 
 ExitStatus xvfb_stop(Xvfb& x) {
+    if (x.wm.pid > 0) {
+        child_signal(x.wm, SIGTERM);
+        child_wait_exit(x.wm, 3000);
+    }
     if (x.proc.pid <= 0)
         return ExitStatus{};
     // SIGTERM lets the server remove its lock file and socket.

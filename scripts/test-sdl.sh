@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The GUI and end-to-end tests once more on what the main run does not cover:
+# under a window manager (openbox), and on the other SDL 1.2 when this
+# machine has both (scripts/sdl12-libs.sh):
+#
+#   the SDL 1.2 the program finds by itself    under openbox
+#   the other one, put first (LD_LIBRARY_PATH)  bare, and under openbox
+#
+# On Debian 12 with libsdl1.2-compat that is the original SDL 1.2 under
+# openbox and sdl12-compat both ways; on Debian 13, whose only SDL 1.2 is
+# sdl12-compat, it is that under openbox. The main run (scripts/test.sh)
+# runs everything bare on the SDL 1.2 the program finds by itself.
+#
+# Usage: scripts/test-sdl.sh [BUILD_DIR]   (default build/; built when empty)
+# CTEST_PARALLEL_LEVEL sets the tests run at once (default: every core).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build"}
+
+bash "$root/scripts/install-deps.sh" test
+[ -x "$build/kelvane_sdl" ] || bash "$root/scripts/build.sh" "$build"
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
+failed=()
+pass() {
+    local name=$1
+    shift
+    echo "== GUI and end-to-end tests: $name"
+    (cd "$build" && env "$@" ctest --output-on-failure -L 'gui|e2e' --timeout 600) ||
+        failed+=("$name")
+}
+
+while read -r kind dir; do
+    lib=()
+    if [ "$dir" != - ]; then
+        lib=(LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
+        pass "SDL 1.2 $kind, no window manager" "${lib[@]}"
+    fi
+    pass "SDL 1.2 $kind, openbox" "${lib[@]}" KELVANE_TEST_WM=openbox
+done < <(bash "$root/scripts/sdl12-libs.sh" "$build/kelvane_sdl")
+
+if [ ${#failed[@]} -gt 0 ]; then
+    printf 'test-sdl.sh: failed: %s\n' "${failed[@]}" >&2
+    exit 1
+fi
