@@ -4,6 +4,7 @@
 
 #include "kelvane.h"
 
+#include <cstddef>
 #include <cstring>
 
 static int escala = 1;
@@ -47,17 +48,19 @@ SDL_Surface* AbrirPantalla(Uint32 flags) {
 
 // Copies each pixel of de to an n x n block of a, as far as a reaches.
 static void Ampliar(const SDL_Surface* de, SDL_Surface* a, int n) {
-    const int bpp = de->format->BytesPerPixel;
+    const ptrdiff_t bpp = de->format->BytesPerPixel;
     int w = de->w;
     if (w * n > a->w)
         w = a->w / n;
     int h = de->h;
     if (h * n > a->h)
         h = a->h / n;
-    const size_t fila = static_cast<size_t>(w) * static_cast<size_t>(n * bpp);
-    for (int y = 0; y < h; y++) {
-        const Uint8* origen = static_cast<const Uint8*>(de->pixels) + y * de->pitch;
-        Uint8* destino = static_cast<Uint8*>(a->pixels) + y * n * a->pitch;
+    const ptrdiff_t pasoDe = de->pitch;
+    const ptrdiff_t pasoA = a->pitch;
+    const size_t fila = static_cast<size_t>(w) * static_cast<size_t>(n) * static_cast<size_t>(bpp);
+    for (ptrdiff_t y = 0; y < h; y++) {
+        const Uint8* origen = static_cast<const Uint8*>(de->pixels) + y * pasoDe;
+        Uint8* destino = static_cast<Uint8*>(a->pixels) + y * n * pasoA;
         if (bpp == 4) {
             const Uint32* o = reinterpret_cast<const Uint32*>(origen);
             Uint32* d = reinterpret_cast<Uint32*>(destino);
@@ -66,12 +69,12 @@ static void Ampliar(const SDL_Surface* de, SDL_Surface* a, int n) {
                     *d++ = o[x];
         } else {
             Uint8* d = destino;
-            for (int x = 0; x < w; x++)
+            for (ptrdiff_t x = 0; x < w; x++)
                 for (int k = 0; k < n; k++, d += bpp)
                     memcpy(d, origen + x * bpp, static_cast<size_t>(bpp));
         }
-        for (int k = 1; k < n; k++)
-            memcpy(destino + k * a->pitch, destino, fila);
+        for (ptrdiff_t k = 1; k < n; k++)
+            memcpy(destino + k * pasoA, destino, fila);
     }
 }
 
