@@ -94,14 +94,17 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             printf("kelvane %s\n", KELVANE_VERSION);
             return 0;
         case ':':
-            Escrita(ultima, optopt, nombre, sizeof nombre);
-            return MalUso("missing value for ", nombre);
         default:
-            // An option of ours given a value it does not take (--help=x),
-            // else an option we do not have.
+            // An option of ours given a value it does not take (--help=x):
+            // glibc tells it as an unknown option, the BSD getopt of
+            // mingw-w64 as a missing value.
             if (optopt != 0 && strchr("hV", optopt) != nullptr) {
                 Escrita(ultima, optopt, nombre, sizeof nombre);
                 return MalUso("", nombre, " takes no value");
+            }
+            if (c == ':') {
+                Escrita(ultima, optopt, nombre, sizeof nombre);
+                return MalUso("missing value for ", nombre);
             }
             if (optopt != 0) {
                 snprintf(nombre, sizeof nombre, "-%c", optopt);
