@@ -189,17 +189,16 @@ static void ExplicarPuertos() {
         const char* nombre = puertosBuscados[i];
         char ruta[4096];
         RutaPuerto(nombre, ruta, sizeof ruta);
-        // A device the user named is its own name; one that does not exist
-        // is worth a word too, since the user expected it.
-        char cual[4200];
-        if (strcmp(nombre, ruta) == 0)
-            snprintf(cual, sizeof cual, "%s", nombre);
-        else if (e == 0 || e == ENOENT || e == ENOTDIR)
+        // A device the user named is its own port name, and one that does
+        // not exist is worth a word too, since the user expected it there.
+        const bool nombrado = strcmp(nombre, ruta) == 0;
+        if (e == 0 || (!nombrado && (e == ENOENT || e == ENOTDIR)))
             continue;
+        char cual[sizeof ruta + 32];
+        if (nombrado)
+            snprintf(cual, sizeof cual, "%s", nombre);
         else
             snprintf(cual, sizeof cual, "%s (%s)", nombre, ruta);
-        if (e == 0)
-            continue;
         if (e == EACCES || e == EPERM)
             fprintf(stderr,
                     "kelvane: %s: permission denied; join the dialout group "
