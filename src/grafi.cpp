@@ -2,6 +2,7 @@
 // and lights, and the hit-test of buttons.
 #include "kelvane.h"
 #include "platform.h"
+#include "ventana.h"
 
 #include <SDL_image.h>
 #include <cstdio>
@@ -35,7 +36,7 @@ static int SinVentana() {
 int init() {
     if (SDL_Init(PrepararSDL()) == -1)
         return SinVentana();
-    screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, 0);
+    screen = AbrirPantalla(0);
     if (screen == nullptr)
         return SinVentana();
     if (TTF_Init() == -1) {
