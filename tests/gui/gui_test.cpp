@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,15 @@ TEST_F(Captions, MHzAndCanalSitOnTheBackground) {
     }
 }
 
+// Whether the program runs on sdl12-compat, which brings SDL 2 along.
+bool on_sdl2(const Panel& p) {
+    std::ifstream maps("/proc/" + std::to_string(p.prog.pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libSDL2-2.0.so") != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST_F(Keys, FullScreenAndBackKeepsThePanel) {
     ts::Image before, after;
     ASSERT_TRUE(gui::wait_box(p, gui::kPortBox, "com1", 3000, &before));
@@ -289,9 +299,13 @@ TEST_F(Keys, FullScreenAndBackKeepsThePanel) {
         << gui::keep_shot(before, "before-f") << " " << gui::keep_shot(after, "after-m");
 
     // Nothing to report, unless SDL could not do full screen here: then its
-    // one message, and the program went on in its window.
+    // one message, and the program went on in its window. sdl12-compat with
+    // no window manager would show black, and the program says so instead.
     const std::string said = ts::child_stdout(p.prog).substr(out_before);
-    EXPECT_TRUE(said.empty() || (said.find('\n') == said.size() - 1)) << said;
+    if (on_sdl2(p) && gui::env("KELVANE_TEST_WM").empty())
+        EXPECT_EQ(said, "Full screen needs a window manager here; the window stays\n");
+    else
+        EXPECT_TRUE(said.empty() || (said.find('\n') == said.size() - 1)) << said;
     EXPECT_EQ(ts::child_stderr(p.prog).substr(err_before), "");
 
     // And it still works.
