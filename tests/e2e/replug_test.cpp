@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ constexpr int kFollowMs = 5000;
 // From a new line at the link to the panel on it: a try a second, and a
 // loaded machine.
 constexpr int kBackMs = 4000;
-// The most wake-ups a second the panel's loop may have while the line is away.
+// The most wake-ups a second the panel may have while the line is away.
 constexpr double kMaxWakeupsPerSecond = 20.0;
 
 size_t count_of(const std::string& text, const std::string& needle) {
@@ -36,18 +37,27 @@ std::vector<std::string> received(const ts::Child& sim) {
     return lines;
 }
 
-// Context switches of the thread that runs the loop, the tick and the
-// reopen (the process's first thread); -1 when they cannot be read.
-long long loop_switches(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
-    long long total = -1;
-    std::string line;
-    while (std::getline(in, line)) {
-        long long n = 0;
-        if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &n) == 1 ||
-            std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &n) == 1)
-            total = (total < 0 ? 0 : total) + n;
+// Context switches of all the threads of a process, each one a wake-up;
+// -1 when they cannot be read.
+long long switches(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return -1;
+    long long total = 0;
+    while (const dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + d->d_name + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            long long n = 0;
+            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &n) == 1 ||
+                std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &n) == 1)
+                total += n;
+        }
     }
+    closedir(dir);
     return total;
 }
 
@@ -91,13 +101,13 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
 
     // Away: as before, a read error a status read, the link up and the last
     // values shown; a click only fails to write. The loop keeps its pace.
-    const long long before = loop_switches(s.prog.pid);
+    const long long before = switches(s.prog.pid);
     const int64_t t0 = ts::now_ms();
     ASSERT_TRUE(e2e::click(s, e2e::kSeekUp));
     ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Error mandado Bytes 0   \n", 3000, out_from))
         << e2e::transcript(s);
     ts::sleep_ms(3000);
-    const long long after = loop_switches(s.prog.pid);
+    const long long after = switches(s.prog.pid);
     const double seconds = static_cast<double>(ts::now_ms() - t0) / 1000.0;
     ASSERT_GE(before, 0);
     ASSERT_GE(after, before);
