@@ -448,6 +448,8 @@ void UsarDispositivo(const char* device) {
     npuertosBuscados = 1;
     MODEMDEVICE = device;
     NombrarDispositivo(device);
+    // Users start the panel first and plug the receiver in after.
+    EsperarPuerto = 1;
 }
 
 static int Terminar() {

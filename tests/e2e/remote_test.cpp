@@ -113,7 +113,7 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     // The desktop's end, as the README has it: socat in a loop, so that a
     // dropped connection is tried again. Around it only what lets the test
     // end it: socat dies with the loop, and the loop ends socat on SIGTERM.
-    const std::string link = s.ports.file("com3");
+    const std::string link = s.ports.file("radio");
     const std::string socat = "socat tcp:127.0.0.1:" + std::to_string(port) +
                               ",forever,interval=1 pty,link=" + link + ",rawer";
     ts::Child loop;
@@ -132,29 +132,30 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
         << "no socat link\n"
         << ts::child_stderr(loop);
 
-    // Handshake, status and a command, all across the chain.
-    ASSERT_TRUE(e2e::start_program(s));
+    // kelvane --port LINK, then handshake, status and a command, all across
+    // the chain.
+    ASSERT_TRUE(e2e::start_program(s, {"--port", link}, "Radio found at " + link + "\n"));
     const std::vector<std::string> greeting = {"", "", "RADIO1="};
     EXPECT_EQ(received(s.sim), greeting) << e2e::transcript(s);
     EXPECT_NE(ts::child_stdout(s.sim).find("-> OK\n"), std::string::npos);
-    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "remote-start"));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "remote-start", "radio"));
     size_t from = ts::child_stdout(s.sim).size();
     ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
     RadioState st;
     ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st));
-    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-tuned"));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-tuned", "radio"));
 
     // The network drops: ser2net goes, socat loses its connection and its
     // pseudo-terminal, and the panel its line.
     const std::string gone =
-        "kelvane: com3 (" + link + "): the line is gone; trying to open it again every second\n";
-    const std::string back = "kelvane: com3 (" + link + "): the line is back\n";
+        "kelvane: " + link + ": the line is gone; trying to open it again every second\n";
+    const std::string back = "kelvane: " + link + ": the line is back\n";
     ASSERT_TRUE(ts::child_signal(server, SIGTERM));
     ts::child_wait_exit(server, 5000);
     ASSERT_TRUE(ts::child_wait_stderr(s.prog, gone, 5000)) << e2e::transcript(s);
     ts::sleep_ms(2000);
     EXPECT_EQ(count_of(ts::child_stderr(s.prog), back), 0u) << e2e::transcript(s);
-    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-away"));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-away", "radio"));
 
     // It comes back: the loop's socat connects, its new pseudo-terminal
     // takes the link, and the panel is on the receiver again, with no
@@ -164,11 +165,11 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     ASSERT_TRUE(ts::child_wait_stderr(s.prog, back, kBackMs))
         << e2e::transcript(s) << "--- socat loop ---\n"
         << ts::child_stderr(loop);
-    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-back"));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-back", "radio"));
     from = ts::child_stdout(s.sim).size();
     ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
     ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", from, &st));
-    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-clicked"));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-clicked", "radio"));
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);

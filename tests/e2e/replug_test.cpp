@@ -145,4 +145,49 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     EXPECT_EQ(count_of(err, back), 1u) << err;
 }
 
+// Users start the panel first and plug the receiver in after: a device named
+// with --port that is not there at start is opened once it appears.
+TEST(replug, DeviceNamedWithPortIsOpenedWhenItTurnsUpAfterTheStart) {
+    e2e::Session s;
+    ASSERT_TRUE(s.ports.ok()) << s.ports.error;
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    // A receiver on a port name of the table, which --port leaves alone.
+    ts::Child decoy;
+    ASSERT_TRUE(e2e::start_sim(s, decoy, {"--port-dir", s.ports.path, "--as", "com1"},
+                               s.ports.file("ready-decoy")));
+    ts::OpenWatch decoy_opens;
+    ASSERT_TRUE(ts::open_watch_start(decoy_opens, s.ports.file("com1"))) << decoy_opens.error;
+
+    const std::string device = s.ports.file("radio");
+    ASSERT_TRUE(e2e::start_program(s, {"--port", device}, "No RADIO -1\n"));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{0, 0, 0}, kFollowMs, "late-absent", "No_radio"));
+    ASSERT_TRUE(ts::child_wait_stderr(
+        s.prog, "kelvane: " + device + ": not there yet; trying to open it every second\n", 3000))
+        << e2e::transcript(s);
+    ts::sleep_ms(1500);
+    EXPECT_TRUE(ts::child_running(s.prog));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{0, 0, 0}, kFollowMs, "late-waiting", "No_radio"));
+
+    // Plugged in.
+    ASSERT_TRUE(
+        e2e::start_sim(s, s.sim, {"--link", device, "--interval", "0.5"}, s.ports.file("ready")));
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: " + device + ": open\n", kBackMs))
+        << e2e::transcript(s);
+    // The box shows the device by its file name.
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "late-open", "radio"));
+    const size_t from = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "late-clicked", "radio"));
+
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    // Opened as at start after a search that found nothing: no greeting.
+    const std::vector<std::string> want = {"ncanal=6", "volume=0"};
+    EXPECT_EQ(received(s.sim), want) << e2e::transcript(s);
+    EXPECT_TRUE(received(decoy).empty()) << ts::child_stdout(decoy);
+    EXPECT_EQ(ts::open_watch_count(decoy_opens), 0) << "the panel opened com1";
+}
+
 } // namespace
