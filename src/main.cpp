@@ -484,10 +484,6 @@ int SDL_main(int argc, char* argv[]) {
     Inientradas();
     if (!init())
         return 1;
-    // SDL's timer subsystem runs a thread that wakes a thousand times a
-    // second, for timers this program never sets; its delays and ticks work
-    // without it.
-    SDL_QuitSubSystem(SDL_INIT_TIMER);
     if (!load_files())
         return 2;
     RepintarPantalla();
