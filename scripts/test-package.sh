@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# CI's check of the Debian package: builds it (scripts/package.sh), has
+# lintian find no error and no warning, then installs it with apt into a
+# clean Debian root, checks it there, runs it and purges it
+# (tests/package/check_installed.sh).
+#
+#   test-package.sh [SUITE]     the root's Debian suite, bookworm by default
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+suite=${1:-bookworm}
+cd "$root"
+
+bash scripts/package.sh
+debs=(build/package/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
+    { echo "test-package.sh: build/package holds ${debs[*]}, not one .deb" >&2; exit 1; }
+deb=${debs[0]}
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+[ "$(basename "$deb")" = "kelvane_${version}_$(dpkg-architecture -q DEB_HOST_ARCH).deb" ] ||
+    { echo "test-package.sh: $deb is not named kelvane_VERSION_ARCH.deb" >&2; exit 1; }
+
+echo "== lintian"
+lintian --fail-on error,warning --info "$deb"
+
+echo "== in a clean $suite root"
+stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-package-test.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+cp "$deb" tests/package/check_installed.sh scripts/packages.list "$stage/"
+chmod 0755 "$stage"
+bash scripts/debian-root.sh "$suite"
+bash scripts/in-root.sh "$suite" --bind "$stage:/mnt/kelvane" -- \
+    bash /mnt/kelvane/check_installed.sh "/mnt/kelvane/$(basename "$deb")" "$version" \
+    /mnt/kelvane/packages.list
+echo "test-package.sh: the package passed"
