@@ -49,7 +49,14 @@ if grep -E -f "$work/tools" "$work/added" >"$work/bad"; then
 fi
 
 echo "== in place"
-out=$(kelvane --version) || fail "kelvane --version: exit $?"
+# A program that did not know the option would start up and search: with no
+# display and an empty port folder it stays off screens and devices, and the
+# timeout keeps it from holding up the check.
+mkdir "$work/ports"
+status=0
+out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
+    timeout -s KILL 20 kelvane --version </dev/null) || status=$?
+[ "$status" -eq 0 ] || fail "kelvane --version: exit $status"
 [ "$out" = "kelvane $version" ] || fail "kelvane --version says \"$out\", not \"kelvane $version\""
 for f in /usr/share/applications/kelvane.desktop /usr/share/man/man1/kelvane.1.gz \
     /usr/share/icons/hicolor/128x128/apps/kelvane.png; do
@@ -78,8 +85,7 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=:$(head -n 1 "$work/display")
 
-# An empty port folder: the search finds nothing and touches no device.
-mkdir "$work/ports"
+# The empty port folder: the search finds nothing and touches no device.
 DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
     kelvane >"$work/stdout" 2>"$work/stderr" &
 prog_pid=$!
