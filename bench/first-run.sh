@@ -63,7 +63,6 @@ for _ in $(seq 100); do
 done
 display=:$(head -n 1 "$stage/display")
 
-bash "$root/scripts/debian-root.sh" "$suite" >/dev/null
 taskset -c "$cores" bash "$root/scripts/in-root.sh" "$suite" --bind "$stage:/mnt/kelvane" -- \
     env DISPLAY="$display" KELVANE_BENCH_MARK="$mark" bash /mnt/kelvane/inside.sh &
 inner_pid=$!

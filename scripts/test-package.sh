@@ -27,7 +27,6 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-package-test.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 cp "$deb" tests/package/check_installed.sh scripts/packages.list "$stage/"
 chmod 0755 "$stage"
-bash scripts/debian-root.sh "$suite"
 bash scripts/in-root.sh "$suite" --bind "$stage:/mnt/kelvane" -- \
     bash /mnt/kelvane/check_installed.sh "/mnt/kelvane/$(basename "$deb")" "$version" \
     /mnt/kelvane/packages.list
