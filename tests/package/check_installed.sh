@@ -25,6 +25,12 @@ fail() {
     echo "check_installed: $*" >&2
     exit 1
 }
+# Downloads of its own: the root's archive folder may be shared with other
+# roots running at the same time, and apt gives up at once on its lock.
+mkdir -p "$work/archives/partial"
+chmod 0755 "$work"
+chown _apt "$work/archives/partial" 2>/dev/null || true
+apt=(apt-get -q -o Dir::Cache::Archives="$work/archives/")
 installed() { dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 
 # What counts as a tool: every package the project lists for its builds,
@@ -39,8 +45,8 @@ installed() { dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "
 
 echo "== apt install $deb"
 installed >"$work/before"
-apt-get update -q
-apt-get install -y -q "$deb"
+"${apt[@]}" update
+"${apt[@]}" install -y "$deb"
 installed >"$work/after"
 comm -13 "$work/before" "$work/after" >"$work/added"
 echo "the package brought $(wc -l <"$work/added") packages: $(tr '\n' ' ' <"$work/added")"
@@ -72,7 +78,7 @@ dpkg -L kelvane >"$work/files"
 
 echo "== run on Xvfb with no receiver, end with SIGTERM"
 # After the check above: the X server is the test's, not the package's.
-apt-get install -y -q --no-install-recommends xvfb >/dev/null
+"${apt[@]}" install -y --no-install-recommends xvfb >/dev/null
 mkdir -p -m 1777 /tmp/.X11-unix
 exec 3>"$work/display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 640x480x24 >"$work/xvfb.log" 2>&1 &
@@ -108,7 +114,7 @@ wait "$xvfb_pid" || true
 xvfb_pid=""
 
 echo "== apt purge"
-apt-get purge -y -q kelvane
+"${apt[@]}" purge -y kelvane
 st=$(dpkg-query -W -f '${db:Status-Status}' kelvane 2>/dev/null || true)
 case $st in
 '' | not-installed) ;;
