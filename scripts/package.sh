@@ -5,6 +5,7 @@
 # The build dependencies come from debian/control. The package is built from
 # a copy of the clone in a temporary folder, since dpkg-buildpackage writes
 # into the source tree and beside it; the clone keeps no file of it.
+# KELVANE_JOBS, when set, caps the build's parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/package"
@@ -43,7 +44,9 @@ fi
 
 # No debug symbol package: the one .deb is the whole product.
 export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }noautodbgsym"
-(cd "$src" && dpkg-buildpackage -us -uc -b)
+jobs=()
+[ -z "${KELVANE_JOBS:-}" ] || jobs=("-j$KELVANE_JOBS")
+(cd "$src" && dpkg-buildpackage -us -uc -b "${jobs[@]}")
 
 [ -f "$work/$deb" ] || { echo "package.sh: dpkg-buildpackage made no $deb" >&2; exit 1; }
 mkdir -p "$out"

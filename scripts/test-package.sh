@@ -4,10 +4,16 @@
 # clean Debian root, checks it there, runs it and purges it
 # (tests/package/check_installed.sh).
 #
-#   test-package.sh [SUITE]     the root's Debian suite, bookworm by default
+#   test-package.sh [SUITE]     the root's Debian suite: by default this
+#                               machine's release (a package built here is
+#                               for it), bookworm on any other system
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-suite=${1:-bookworm}
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$host" in
+bookworm | trixie) suite=${1:-$host} ;;
+*) suite=${1:-bookworm} ;;
+esac
 cd "$root"
 
 bash scripts/package.sh
@@ -21,6 +27,14 @@ version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 
 echo "== lintian"
 lintian --fail-on error,warning --info "$deb"
+
+# Inside a root of in-root.sh, which has every build tool by now, the build
+# and lintian above are what can be checked: installing into a clean root
+# takes a root of its own, which the pass on the host makes.
+if [ -n "${KELVANE_IN_ROOT:-}" ]; then
+    echo "test-package.sh: built and linted in the $KELVANE_IN_ROOT root; installing is checked on the host"
+    exit 0
+fi
 
 echo "== in a clean $suite root"
 stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-package-test.XXXXXX")
