@@ -30,7 +30,8 @@ trap 'rm -rf "$work"' EXIT
 src="$work/kelvane-$version"
 mkdir "$src"
 # What the clone holds, as git sees it (committed or not, but not ignored:
-# no build folder); a tree without git is copied whole but for build*/.
+# no build folder); a tree without git is copied whole but for build*/
+# and .git.
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git -C "$root" ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' f; do
@@ -39,7 +40,7 @@ if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         done |
         tar -C "$root" --null -T - -cf - | tar -C "$src" -xf -
 else
-    tar -C "$root" --exclude='./build*' -cf - . | tar -C "$src" -xf -
+    tar -C "$root" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$src" -xf -
 fi
 
 # No debug symbol package: the one .deb is the whole product.

@@ -15,6 +15,11 @@ bookworm | trixie) suite=${1:-$host} ;;
 *) suite=${1:-bookworm} ;;
 esac
 cd "$root"
+# A root of in-root.sh, and installing packages, take root.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "test-package.sh: needs root, skipped" >&2
+    exit 77
+fi
 
 bash scripts/package.sh
 debs=(build/package/*.deb)
