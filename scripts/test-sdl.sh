@@ -11,14 +11,15 @@
 # sdl12-compat, it is that under openbox. The main run (scripts/test.sh)
 # runs everything bare on the SDL 1.2 the program finds by itself.
 #
-# Usage: scripts/test-sdl.sh [BUILD_DIR]   (default build/; built when empty)
+# Usage: scripts/test-sdl.sh [BUILD_DIR]   (default build/, built as test.sh does)
 # CTEST_PARALLEL_LEVEL sets the tests run at once (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 
-bash "$root/scripts/install-deps.sh" test
-[ -x "$build/kelvane_sdl" ] || bash "$root/scripts/build.sh" "$build"
+# Nothing to do when scripts/test.sh has just built it; run.sh may have
+# configured the folder without the tests.
+bash "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 failed=()
