@@ -1,9 +1,9 @@
 // The program: start-up, event loop, tick and shutdown; the line protocol
 // spoken with the receiver; the value boxes and the assets.
 #include "kelvane.h"
+#include "console.h"
 #include "port.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,22 +156,9 @@ static int EsRespuesta() {
 static int motivos[NPUERTOS_BUSCADOS];
 
 static void ExplicarPuertos() {
-    for (int i = 0; i < NPUERTOS_BUSCADOS; i++) {
-        int e = motivos[i];
-        if (e == 0 || e == ENOENT || e == ENOTDIR)
-            continue;
-        char ruta[256];
-        RutaPuerto(myport[i], ruta, sizeof ruta);
-        if (e == EACCES || e == EPERM)
-            fprintf(stderr,
-                    "kelvane: %s (%s): permission denied; join the dialout group "
-                    "(sudo usermod -aG dialout $USER) and log in again\n",
-                    myport[i], ruta);
-        else if (e == EWOULDBLOCK || e == EBUSY)
-            fprintf(stderr, "kelvane: %s (%s): held by another program\n", myport[i], ruta);
-        else
-            fprintf(stderr, "kelvane: %s (%s): %s\n", myport[i], ruta, strerror(e));
-    }
+    for (int i = 0; i < NPUERTOS_BUSCADOS; i++)
+        if (motivos[i] != 0)
+            ExplicarApertura(myport[i], motivos[i]);
 }
 
 int SearchPort() {
@@ -295,10 +282,7 @@ static int Terminar() {
 int SDL_main(int argc, char* argv[]) {
     (void)argc;
     (void)argv;
-    // There is no console to re-open here: the lines stay where the user's
-    // terminal or pipe has them, and each reaches it as soon as it is printed.
-    if (setvbuf(stdout, nullptr, _IOLBF, 0) != 0)
-        fprintf(stderr, "kelvane: standard output stays buffered: %s\n", strerror(errno));
+    AbrirConsola();
     printf("SDL_Kelvane\n");
 
     Initextos();
