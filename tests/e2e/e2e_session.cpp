@@ -189,17 +189,59 @@ std::string run_as_ordinary_user(Session& s, std::string* why) {
     return "nobody";
 }
 
+namespace {
+
+AssertionResult linux_prepare(Session& s) {
+    s.port_dir = s.ports.path;
+    return AssertionSuccess();
+}
+
+AssertionResult linux_launch(Session& s, ts::ChildLaunch* launch) {
+    const std::string bin = env_or_empty("KELVANE_BIN");
+    const std::string stage = env_or_empty("KELVANE_STAGE");
+    if (bin.empty() || stage.empty())
+        return AssertionFailure() << "KELVANE_BIN and KELVANE_STAGE must be set (CTest sets them)";
+    launch->argv = s.run_as;
+    launch->argv.push_back(bin);
+    launch->cwd = s.cwd.empty() ? stage : s.cwd;
+    launch->env.emplace_back("KELVANE_PORT_DIR", s.port_dir);
+    return AssertionSuccess();
+}
+
+void linux_finish(Session&) {}
+
+} // namespace
+
+const Target& linux_target() {
+    static const Target t = {"linux", linux_prepare, linux_launch, linux_finish, "\n", true};
+    return t;
+}
+
+std::string printed(const Session& s, const std::string& text) {
+    return text + s.target->newline;
+}
+
+Finish::~Finish() {
+    if (s != nullptr)
+        s->target->finish(*s);
+}
+
 AssertionResult start_receiver(Session& s, const std::vector<std::string>& options) {
     const std::string sim = env_or_empty("KELVANE_SIM");
     if (sim.empty())
         return AssertionFailure() << "KELVANE_SIM is not set (CTest sets it)";
     if (!s.ports.ok())
         return AssertionFailure() << "port folder: " << s.ports.error;
+    if (!s.home.ok())
+        return AssertionFailure() << "home folder: " << s.home.error;
+    const AssertionResult prepared = s.target->prepare(s);
+    if (!prepared)
+        return prepared;
     if (!ts::xvfb_start(s.x))
         return AssertionFailure() << s.x.error;
     ts::ChildLaunch launch;
     launch.argv = s.run_as;
-    const std::vector<std::string> args = {sim,    "--port-dir",   s.ports.path,         "--as",
+    const std::vector<std::string> args = {sim,    "--port-dir",   s.port_dir,           "--as",
                                            "com3", "--ready-file", s.ports.file("ready")};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.argv.insert(launch.argv.end(), options.begin(), options.end());
@@ -212,23 +254,27 @@ AssertionResult start_receiver(Session& s, const std::vector<std::string>& optio
     return AssertionSuccess();
 }
 
-AssertionResult start_program(Session& s) {
-    const std::string bin = env_or_empty("KELVANE_BIN");
-    const std::string stage = env_or_empty("KELVANE_STAGE");
-    if (bin.empty() || stage.empty())
-        return AssertionFailure() << "KELVANE_BIN and KELVANE_STAGE must be set (CTest sets them)";
+AssertionResult launch_program(Session& s,
+                               const std::vector<std::pair<std::string, std::string>>& env) {
     ts::ChildLaunch launch;
-    launch.argv = s.run_as;
-    launch.argv.push_back(bin);
-    launch.cwd = stage;
     launch.env = ts::xvfb_env(s.x);
-    launch.env.emplace_back("KELVANE_PORT_DIR", s.ports.path);
+    const AssertionResult made = s.target->launch(s, &launch);
+    if (!made)
+        return made;
+    launch.env.insert(launch.env.end(), env.begin(), env.end());
     if (!ts::child_start(s.prog, launch))
         return AssertionFailure() << s.prog.error;
+    return AssertionSuccess();
+}
+
+AssertionResult start_program(Session& s) {
+    const AssertionResult launched = launch_program(s);
+    if (!launched)
+        return launched;
     if (!ts::x_open(s.xc, s.x.name))
         return AssertionFailure() << s.xc.error;
     // The search waits a second on every port that opens before it asks.
-    if (!ts::child_wait_stdout(s.prog, "Radio found at com3\n", 15000))
+    if (!ts::child_wait_stdout(s.prog, printed(s, "Radio found at com3"), 15000))
         return AssertionFailure() << "no \"Radio found at com3\"\n" << transcript(s);
     s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
     if (s.win == 0)
