@@ -1,7 +1,7 @@
 // The program: start-up, event loop, tick and shutdown; the line protocol
 // spoken with the receiver; the value boxes and the assets.
-#include "kelvane.h"
 #include "console.h"
+#include "kelvane.h"
 #include "port.h"
 
 #include <cstdio>

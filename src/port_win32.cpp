@@ -37,8 +37,8 @@ void ExplicarApertura(const char* name, int code) {
         return;
     }
     char texto[256];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             e, 0, texto, sizeof texto, nullptr);
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e,
+                             0, texto, sizeof texto, nullptr);
     while (n > 0 && (texto[n - 1] == '\n' || texto[n - 1] == '\r' || texto[n - 1] == ' '))
         n--;
     if (n == 0)

@@ -17,9 +17,8 @@ SDL_Surface* IMG_Load(const char* file) {
     // Bytes R, G, B (and A) in this order in memory, on a little-endian
     // machine, which every Windows on x86-64 is.
     SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, static_cast<int>(png.width),
-                                          static_cast<int>(png.height), alfa ? 32 : 24,
-                                          0x000000ff, 0x0000ff00, 0x00ff0000,
-                                          alfa ? 0xff000000 : 0);
+                                          static_cast<int>(png.height), alfa ? 32 : 24, 0x000000ff,
+                                          0x0000ff00, 0x00ff0000, alfa ? 0xff000000 : 0);
     if (s == nullptr) {
         png_image_free(&png);
         return nullptr;

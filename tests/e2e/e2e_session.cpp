@@ -213,7 +213,7 @@ void linux_finish(Session&) {}
 } // namespace
 
 const Target& linux_target() {
-    static const Target t = {"linux", linux_prepare, linux_launch, linux_finish, "\n", true};
+    static const Target t = {"linux", linux_prepare, linux_launch, linux_finish, "\n", true, true};
     return t;
 }
 

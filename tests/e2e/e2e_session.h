@@ -99,6 +99,9 @@ struct Target {
     const char* newline;
     // Whether the program can be run as another user than the test's.
     bool other_users;
+    // Whether reads fail once the far end hangs up the line (Wine's serial
+    // reads on a pseudo-terminal that was hung up just find nothing).
+    bool hangup_fails_reads;
 };
 const Target& linux_target();
 // The target of the journeys in this test program: each test program links
@@ -121,7 +124,7 @@ struct Session {
     ts::Xvfb x;
     ts::TempDir ports{"kelvane-e2e"};
     ts::TempDir home{"kelvane-e2e-home"}; // the target's own files
-    std::string port_dir;                // where the receiver's link goes
+    std::string port_dir;                 // where the receiver's link goes
     std::string cwd; // when set, the program runs here instead of beside its assets
     Finish finish{this};
     ts::Child sim;
@@ -148,8 +151,8 @@ std::string run_as_ordinary_user(Session& s, std::string* why);
 // for "Radio found at com3" and its window.
 ::testing::AssertionResult start_program(Session& s);
 // Only starts it, with extra environment.
-::testing::AssertionResult launch_program(
-    Session& s, const std::vector<std::pair<std::string, std::string>>& env = {});
+::testing::AssertionResult
+launch_program(Session& s, const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Clicks the middle of a button, then parks the pointer off the window.
 ::testing::AssertionResult click(Session& s, const Button& b);

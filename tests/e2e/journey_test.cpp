@@ -135,13 +135,19 @@ TEST(journey, UnpluggedReceiverLeavesTheProgramRunningUntilEscape) {
     const size_t from = ts::child_stdout(s.prog).size();
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "hangup: line closed", 10000)) << e2e::transcript(s);
     const std::string error = e2e::printed(s, "Error leyendo Bytes 0 ");
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, error, 5000, from)) << e2e::transcript(s);
-
-    // It goes on: reading (and failing) on every tick, its window up, the last
-    // values still shown.
-    ASSERT_TRUE(ts::wait_until(
-        [&] { return count_of(ts::child_stdout(s.prog).substr(from), error) >= 3; }, 6000))
-        << e2e::transcript(s);
+    if (s.target->hangup_fails_reads) {
+        ASSERT_TRUE(ts::child_wait_stdout(s.prog, error, 5000, from)) << e2e::transcript(s);
+        // It goes on: reading (and failing) on every tick, its window up, the
+        // last values still shown.
+        ASSERT_TRUE(ts::wait_until(
+            [&] { return count_of(ts::child_stdout(s.prog).substr(from), error) >= 3; }, 6000))
+            << e2e::transcript(s);
+    } else {
+        // The line only falls silent: the reads time out without a line.
+        ts::sleep_ms(3000);
+        EXPECT_EQ(ts::child_stdout(s.prog).find(error, from), std::string::npos)
+            << e2e::transcript(s);
+    }
     EXPECT_TRUE(ts::child_running(s.prog));
     EXPECT_TRUE(ts::x_window_viewable(s.xc, s.win));
     EXPECT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "unplug-after"));

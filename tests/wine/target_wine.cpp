@@ -105,8 +105,8 @@ AssertionResult wine_launch(e2e::Session& s, ts::ChildLaunch* launch) {
     if (!registered)
         return registered;
     const std::string exe = env("KELVANE_EXE");
-    launch->argv = {"unshare", "-m", "--propagation", "private",
-                    env("KELVANE_WINE_MASK"), "wine", exe};
+    launch->argv = {"unshare", "-m", "--propagation", "private", env("KELVANE_WINE_MASK"),
+                    "wine",    exe};
     launch->cwd = s.cwd.empty() ? exe.substr(0, exe.rfind('/')) : s.cwd;
     // SDL's GDI driver on Wine's X11 windows.
     const std::pair<std::string, std::string> env[] = {{"WINEPREFIX", prefix(s)},
@@ -139,6 +139,7 @@ void wine_finish(e2e::Session& s) {
 } // namespace
 
 const e2e::Target& e2e::journey_target() {
-    static const Target t = {"Windows", wine_prepare, wine_launch, wine_finish, "\r\n", false};
+    static const Target t = {"Windows", wine_prepare, wine_launch, wine_finish,
+                             "\r\n",    false,        false};
     return t;
 }
