@@ -19,6 +19,8 @@ static bool EsConsola(DWORD which) {
 }
 
 static void Reabrir(FILE* stream, DWORD which) {
+    // freopen gives back the stream itself, which stays the program's.
+    // cppcheck-suppress leakReturnValNotUsed
     if (EsConsola(which) && freopen("CON", "w", stream) == nullptr)
         return; // the stream is closed now; nothing is left to tell it on
     // The C library buffers a line like any other text (it has no line

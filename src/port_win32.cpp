@@ -11,8 +11,9 @@
 Puerto hSerial = PUERTO_NINGUNO;
 int errnoApertura = 0;
 
+// A Puerto holds the handle's own bits (see port.h).
 static HANDLE Handle(Puerto p) {
-    return reinterpret_cast<HANDLE>(p);
+    return reinterpret_cast<HANDLE>(p); // NOLINT(performance-no-int-to-ptr)
 }
 
 void RutaPuerto(const char* name, char* path, size_t size) {

@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstddef>
 #include <cstdlib>
 
 struct TTF_Font {
@@ -178,7 +179,7 @@ SDL_Surface* TTF_RenderText_Solid(TTF_Font* font, const char* text, SDL_Color fg
             int y = fila + g.yoffset;
             if (y < 0 || y >= s->h)
                 continue;
-            const unsigned char* src = bm.buffer + fila * bm.pitch;
+            const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(fila) * bm.pitch;
             for (int col = 0; col < columnas; col++) {
                 int x = xstart + g.minx + col;
                 if (x < 0 || x >= s->w)
