@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Makes, or reuses, a minimal Debian root of the release given, built with
+# mmdebstrap from Debian's archive, and prints its folder on standard output.
+#
+#   debian-root.sh SUITE        SUITE: bookworm (Debian 12) or trixie (Debian 13)
+#
+# The roots are cached outside the clone, under
+# ${KELVANE_CACHE:-/var/cache/kelvane}/roots/, one folder per suite,
+# architecture and recipe: changing the recipe below makes a new root, and a
+# second run with the same recipe reuses the first one's. Nothing but the
+# Debian base (minbase) is in it, so whatever a script needs inside has to be
+# installed by the project's own files, as on a new machine. Remove a folder
+# there to have it built anew. Use scripts/in-root.sh to run something in a
+# throwaway copy of the root; the cached root itself is never run in.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+usage() {
+    echo "usage: debian-root.sh bookworm|trixie" >&2
+    exit 2
+}
+[ $# -eq 1 ] || usage
+suite=$1
+case "$suite" in
+bookworm | trixie) ;;
+*) usage ;;
+esac
+[ "$(id -u)" -eq 0 ] || {
+    echo "debian-root.sh: run as root (mmdebstrap needs it to make device nodes and owners)" >&2
+    exit 1
+}
+command -v mmdebstrap >/dev/null || bash "$here/install-deps.sh" ci >&2
+
+cache=${KELVANE_CACHE:-/var/cache/kelvane}
+arch=$(dpkg --print-architecture)
+mirror=http://deb.debian.org/debian
+security=http://deb.debian.org/debian-security
+
+# Everything that makes one root differ from another goes into the recipe,
+# and the recipe's hash into the folder's name.
+recipe=(
+    --variant=minbase
+    --mode=root
+    --format=directory
+    --architectures="$arch"
+    --components=main
+    --aptopt='Acquire::Retries "3"'
+    "$suite"
+    "-"
+    "deb $mirror $suite main"
+    "deb $mirror $suite-updates main"
+    "deb $security $suite-security main"
+)
+key=$(printf '%s\n' "${recipe[@]}" | sha256sum | cut -c1-12)
+dir="$cache/roots/$suite-$arch-$key"
+
+mkdir -p "$cache/roots"
+# One builder at a time; scripts/in-root.sh holds the same lock shared while
+# it runs on a root, so a root is never replaced under a running copy.
+exec 9>"$dir.lock"
+flock 9
+
+if [ ! -f "$dir/.kelvane-root" ]; then
+    echo "debian-root.sh: making the $suite root in $dir" >&2
+    rm -rf "$dir" "$dir.new"
+    # The target "-" in the recipe stands for the folder being made.
+    args=()
+    for a in "${recipe[@]}"; do
+        [ "$a" = "-" ] && a="$dir.new"
+        args+=("$a")
+    done
+    # A mount namespace of its own: whatever mmdebstrap mounts while it
+    # works goes away with it, even when it is killed.
+    if ! unshare --mount --propagation private -- mmdebstrap --quiet "${args[@]}" >&2; then
+        rm -rf "$dir.new"
+        echo "debian-root.sh: mmdebstrap failed for $suite" >&2
+        exit 1
+    fi
+    printf '%s\n' "${recipe[@]}" >"$dir.new/.kelvane-root"
+    mv "$dir.new" "$dir"
+fi
+echo "$dir"

@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# Runs a command as root in a fresh throwaway copy of a cached Debian root
+# (scripts/debian-root.sh), and exits with the command's status.
+#
+#   in-root.sh SUITE [OPTION]... -- COMMAND [ARG]...
+#
+#   --bind HOSTDIR:ROOTDIR      HOSTDIR appears at ROOTDIR inside, writable
+#   --ro-bind HOSTDIR:ROOTDIR   the same, read-only
+#   --chdir DIR                 run COMMAND in DIR inside (default /)
+#   --env NAME=VALUE            set NAME inside (the environment inside is
+#                               otherwise a clean one: PATH, HOME, LANG,
+#                               TERM, and CI and KELVANE_* from outside;
+#                               KELVANE_IN_ROOT is the suite's name)
+#
+# The copy is an overlay over the cached root: what the command changes,
+# packages it installs included, lands in a temporary folder that is removed
+# afterwards, and the cached root stays as it was. The command runs in
+# namespaces of its own (mount, PID, IPC): its mounts are never seen outside,
+# and when it ends every process it left behind ends with it. It gets a /dev
+# of its own, a tmpfs with null, zero, full, random, urandom and tty, a
+# devpts instance of its own (newinstance, /dev/ptmx its ptmx) and a
+# /dev/shm: what it does to its pseudo-terminals or device nodes cannot
+# reach the host's /dev, which is never bound in. /proc, a read-only /sys, a
+# tmpfs /tmp and the host's resolv.conf are there too, so apt-get works;
+# downloaded packages are kept per suite under the cache folder for the next
+# copy. Everything is unmounted and removed however the command ends:
+# success, failure, Ctrl-C or SIGTERM.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${KELVANE_CACHE:-/var/cache/kelvane}
+
+usage() {
+    echo "usage: in-root.sh bookworm|trixie [--bind HOSTDIR:ROOTDIR]... [--ro-bind HOSTDIR:ROOTDIR]..." >&2
+    echo "                  [--chdir DIR] [--env NAME=VALUE]... -- COMMAND [ARG]..." >&2
+    exit 2
+}
+
+# The part that runs inside the new namespaces, as their PID 1: it mounts the
+# copy, runs the command in it and passes its status on. When it exits, the
+# kernel ends every other process of the namespace, and the namespace's
+# mounts go with the last of them.
+inside() {
+    local tmp=$1 lower=$2 chdir=$3 suite=$4
+    shift 4
+    local binds=() envs=()
+    while [ "$1" != -- ]; do
+        case "$1" in
+        bind | ro-bind) binds+=("$1" "$2") ;;
+        env) envs+=("$2") ;;
+        esac
+        shift 2
+    done
+    shift
+
+    # This shell's own PID as the host sees it (the host's /proc is still
+    # the one mounted here), for the outer half to signal.
+    local stat
+    read -r stat _ </proc/self/stat
+    echo "$stat" >"$tmp/pid"
+
+    local m=$tmp/merged
+    mount -t overlay overlay -o "lowerdir=$lower,upperdir=$tmp/upper,workdir=$tmp/work" "$m"
+
+    mount -t tmpfs -o mode=755,nosuid,noexec,size=64m tmpfs "$m/dev"
+    local node major minor
+    while read -r node major minor; do
+        mknod -m 666 "$m/dev/$node" c "$major" "$minor"
+    done <<-EOF
+	null 1 3
+	zero 1 5
+	full 1 7
+	random 1 8
+	urandom 1 9
+	tty 5 0
+	EOF
+    mkdir -m 755 "$m/dev/pts"
+    mkdir -m 1777 "$m/dev/shm"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid,noexec devpts "$m/dev/pts"
+    ln -s pts/ptmx "$m/dev/ptmx"
+    ln -s /proc/self/fd "$m/dev/fd"
+    ln -s /proc/self/fd/0 "$m/dev/stdin"
+    ln -s /proc/self/fd/1 "$m/dev/stdout"
+    ln -s /proc/self/fd/2 "$m/dev/stderr"
+    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$m/dev/shm"
+
+    mount -t proc -o nosuid,nodev,noexec proc "$m/proc"
+    mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$m/sys"
+    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$m/tmp"
+
+    rm -f "$m/etc/resolv.conf"
+    cp -L /etc/resolv.conf "$m/etc/resolv.conf"
+    mkdir -p "$cache/apt/$suite" "$m/var/cache/apt/archives"
+    mount --bind "$cache/apt/$suite" "$m/var/cache/apt/archives"
+
+    local i from to
+    for ((i = 0; i < ${#binds[@]}; i += 2)); do
+        from=${binds[i + 1]%%:*}
+        to=${binds[i + 1]#*:}
+        mkdir -p "$m$to"
+        mount --bind "$from" "$m$to"
+        [ "${binds[i]}" = bind ] || mount -o remount,bind,ro "$m$to"
+    done
+
+    local env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+        HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive
+        KELVANE_IN_ROOT="$suite")
+    local name
+    for name in $(compgen -e); do
+        case "$name" in CI | KELVANE_*) env+=("$name=${!name}") ;; esac
+    done
+    env+=("${envs[@]}")
+
+    local child status
+    trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
+    chroot "$m" /usr/bin/env -i "${env[@]}" /bin/sh -c 'cd "$1" && shift && exec "$@"' sh "$chdir" "$@" &
+    child=$!
+    # wait returns early when a trapped signal arrives; wait again until the
+    # command has really ended.
+    while :; do
+        status=0
+        wait "$child" || status=$?
+        kill -0 "$child" 2>/dev/null || break
+    done
+    exit "$status"
+}
+
+if [ "${1:-}" = --inside ]; then
+    shift
+    inside "$@"
+fi
+
+[ $# -ge 1 ] || usage
+suite=$1
+shift
+opts=()
+chdir=/
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    case "$1" in
+    --bind | --ro-bind)
+        [ $# -ge 2 ] && [[ "$2" == /*:/* ]] || usage
+        [ -d "${2%%:*}" ] || {
+            echo "in-root.sh: no folder ${2%%:*}" >&2
+            exit 2
+        }
+        opts+=("${1#--}" "$(cd "${2%%:*}" && pwd -P):${2#*:}")
+        shift 2
+        ;;
+    --chdir)
+        [ $# -ge 2 ] || usage
+        chdir=$2
+        shift 2
+        ;;
+    --env)
+        [ $# -ge 2 ] && [[ "$2" == *=* ]] || usage
+        opts+=(env "$2")
+        shift 2
+        ;;
+    *) usage ;;
+    esac
+done
+[ "${1:-}" = -- ] && [ $# -ge 2 ] || usage
+shift
+
+[ "$(id -u)" -eq 0 ] || {
+    echo "in-root.sh: run as root" >&2
+    exit 1
+}
+lower=$(bash "$here/debian-root.sh" "$suite")
+# Held shared while the copy runs, so that debian-root.sh never replaces the
+# root under it.
+exec 8>"$lower.lock"
+flock -s 8
+
+mkdir -p "$cache/tmp"
+tmp=$(mktemp -d "$cache/tmp/$suite.XXXXXX")
+mkdir "$tmp/upper" "$tmp/work" "$tmp/merged"
+upid=
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM HUP
+    if [ -n "$upid" ] && kill -0 "$upid" 2>/dev/null; then
+        # The namespace's PID 1 handles SIGTERM; a SIGKILL to it ends the
+        # whole namespace at once.
+        local pid
+        pid=$(cat "$tmp/pid" 2>/dev/null || true)
+        if [ -n "$pid" ]; then
+            kill -TERM "$pid" 2>/dev/null || true
+            for _ in $(seq 50); do
+                kill -0 "$upid" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+        wait "$upid" 2>/dev/null || true
+    fi
+    # Nothing of the copy was ever mounted in this namespace: what is left
+    # is plain files.
+    rm -rf "$tmp"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+unshare --mount --pid --ipc --fork --propagation private --kill-child \
+    -- bash "$0" --inside "$tmp" "$lower" "$chdir" "$suite" "${opts[@]}" -- "$@" &
+upid=$!
+status=0
+wait "$upid" || status=$?
+upid=
+exit "$status"
