@@ -69,16 +69,9 @@ int IniRs232() {
     dcbSerialParams.ByteSize = 8;
     dcbSerialParams.Parity = NOPARITY;
     dcbSerialParams.StopBits = ONESTOPBIT;
-    // A binary line without software flow control or byte replacement, so
-    // that every byte passes unchanged both ways. A Windows driver has no
-    // other mode; Wine's passes a pseudo-terminal's own line discipline
-    // through unless these are written down.
-    dcbSerialParams.fBinary = TRUE;
-    dcbSerialParams.fParity = FALSE;
-    dcbSerialParams.fOutX = FALSE;
-    dcbSerialParams.fInX = FALSE;
-    dcbSerialParams.fNull = FALSE;
-    dcbSerialParams.fErrorChar = FALSE;
+    // Every other setting stays as the port has it. Writing the settings
+    // is also what makes Wine put a terminal's line discipline out of the
+    // way (a line left alone there turns LF into CR LF and echoes).
     if (!SetCommState(h, &dcbSerialParams)) {
         CloseRs232();
         printf("Error get Status2!!\n");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <termios.h>
 #include <vector>
 
 namespace {
@@ -35,6 +36,44 @@ TEST(exe, SearchPassesWhatIsNoReceiverAndFindsCom3) {
     EXPECT_EQ(out.find("YES-- com1"), std::string::npos) << e2e::transcript(s);
     EXPECT_EQ(out.find("YES-- com2"), std::string::npos) << e2e::transcript(s);
     ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+// A line that nobody set up has the terminal's cooked defaults: LF out as
+// CR LF, the far end's bytes echoed back, CR in as LF. A serial port has
+// none of that, so the program's set-up must leave the line raw under Wine
+// as well: what it writes arrives byte for byte and nothing comes back.
+TEST(exe, CookedLineIsMadeRaw) {
+    e2e::Session s;
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, s.port_dir, 3)) << radio.error;
+    struct termios t;
+    ASSERT_EQ(tcgetattr(radio.slave, &t), 0);
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    ASSERT_EQ(tcsetattr(radio.slave, TCSANOW, &t), 0);
+
+    ASSERT_TRUE(e2e::launch_program(s));
+    std::string got;
+    ASSERT_TRUE(ts::pty_read_until(radio, "RADIO1=", 30000, &got)) << got << e2e::transcript(s);
+    std::string rest = ts::pty_read_for(radio, 300);
+    EXPECT_EQ(got + rest, "\n\nRADIO1=\n");
+    ASSERT_TRUE(ts::pty_write(radio, "OK\r\n"));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\n", 10000))
+        << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\nYES-- com3 \r\n", 5000))
+        << e2e::transcript(s);
+    // Once open for good: a status line reaches the program and is not echoed.
+    ASSERT_TRUE(ts::pty_write(radio, "Canal=7\r\n"));
+    EXPECT_EQ(ts::pty_read_for(radio, 1000), "");
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Escape, 300)) << s.xc.error;
+    EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
+    EXPECT_EQ(ts::pty_read_for(radio, 500), "volume=0\n");
 }
 
 enum class Way { Escape, ExitButton, CloseWindow };
