@@ -26,8 +26,14 @@ void DelayMs(int ms);
 
 // The device behind a port name. On Linux: $KELVANE_PORT_DIR/comN when that
 // variable is set, else the device the name stands for. On Windows the name
-// is the device. Writes an empty string when the name has no device.
+// is the device. Writes an empty string when the name has no device. After
+// NombrarDispositivo the device named there is its own port name, given back
+// as it is, and no other name has a device.
 void RutaPuerto(const char* name, char* path, size_t size);
+
+// The one device the user named (--port), or nullptr for the port names.
+// The pointer is kept, not the text.
+void NombrarDispositivo(const char* device);
 
 // Why the last IniRs232 could not open its device, in the system's own code
 // (errno on Linux, ENOENT for a device that does not exist; GetLastError on

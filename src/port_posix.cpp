@@ -57,10 +57,26 @@ static const struct {
 };
 // clang-format on
 
+// The device of --port; KELVANE_PORT_DIR and the table above are out of
+// play while it is set, so that nothing else is ever opened.
+static const char* dispositivoNombrado = nullptr;
+
+void NombrarDispositivo(const char* device) {
+    dispositivoNombrado = device;
+}
+
 void RutaPuerto(const char* name, char* path, size_t size) {
     if (size == 0)
         return;
     path[0] = '\0';
+    if (dispositivoNombrado != nullptr) {
+        if (strcmp(name, dispositivoNombrado) == 0) {
+            int r = snprintf(path, size, "%s", name);
+            if (r < 0 || static_cast<size_t>(r) >= size)
+                path[0] = '\0';
+        }
+        return;
+    }
     if (strncmp(name, "\\\\.\\", 4) == 0)
         name += 4;
 
@@ -89,19 +105,27 @@ void RutaPuerto(const char* name, char* path, size_t size) {
 }
 
 void ExplicarApertura(const char* name, int code) {
-    if (code == 0 || code == ENOENT || code == ENOTDIR)
-        return;
-    char ruta[256];
+    char ruta[4096];
     RutaPuerto(name, ruta, sizeof ruta);
+    // A device the user named is its own port name, and one that does not
+    // exist is worth a word too, since the user expected it there.
+    const bool nombrado = strcmp(name, ruta) == 0;
+    if (code == 0 || (!nombrado && (code == ENOENT || code == ENOTDIR)))
+        return;
+    char cual[sizeof ruta + 32];
+    if (nombrado)
+        snprintf(cual, sizeof cual, "%s", name);
+    else
+        snprintf(cual, sizeof cual, "%s (%s)", name, ruta);
     if (code == EACCES || code == EPERM)
         fprintf(stderr,
-                "kelvane: %s (%s): permission denied; join the dialout group "
+                "kelvane: %s: permission denied; join the dialout group "
                 "(sudo usermod -aG dialout $USER) and log in again\n",
-                name, ruta);
+                cual);
     else if (code == EWOULDBLOCK || code == EBUSY)
-        fprintf(stderr, "kelvane: %s (%s): held by another program\n", name, ruta);
+        fprintf(stderr, "kelvane: %s: held by another program\n", cual);
     else
-        fprintf(stderr, "kelvane: %s (%s): %s\n", name, ruta, strerror(code));
+        fprintf(stderr, "kelvane: %s: %s\n", cual, strerror(code));
 }
 
 static long long AhoraMs() {
@@ -157,7 +181,7 @@ static void ModoCrudo(struct termios* t) {
 }
 
 int IniRs232() {
-    char ruta[256];
+    char ruta[4096];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
     errnoApertura = ENOENT;
     if (ruta[0] == '\0')

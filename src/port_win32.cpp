@@ -16,6 +16,14 @@ static HANDLE Handle(Puerto p) {
     return reinterpret_cast<HANDLE>(p); // NOLINT(performance-no-int-to-ptr)
 }
 
+// The port the user named (--port), if any: any COM name, or any device
+// name CreateFileA takes.
+static const char* dispositivoNombrado = nullptr;
+
+void NombrarDispositivo(const char* device) {
+    dispositivoNombrado = device;
+}
+
 void RutaPuerto(const char* name, char* path, size_t size) {
     if (size == 0)
         return;
@@ -26,8 +34,14 @@ void RutaPuerto(const char* name, char* path, size_t size) {
 
 void ExplicarApertura(const char* name, int code) {
     DWORD e = static_cast<DWORD>(code);
-    if (e == 0 || e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+    if (e == 0)
         return;
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
+        // Only a port the user named is news when it does not exist.
+        if (dispositivoNombrado != nullptr && strcmp(name, dispositivoNombrado) == 0)
+            fprintf(stderr, "kelvane: %s: no such port\n", name);
+        return;
+    }
     if (e == ERROR_ACCESS_DENIED) {
         // What a COM port that another program has open answers.
         fprintf(stderr, "kelvane: %s: access denied; another program may be using it\n", name);
