@@ -203,6 +203,7 @@ AssertionResult linux_launch(Session& s, ts::ChildLaunch* launch) {
         return AssertionFailure() << "KELVANE_BIN and KELVANE_STAGE must be set (CTest sets them)";
     launch->argv = s.run_as;
     launch->argv.push_back(bin);
+    launch->argv.insert(launch->argv.end(), s.args.begin(), s.args.end());
     launch->cwd = s.cwd.empty() ? stage : s.cwd;
     launch->env.emplace_back("KELVANE_PORT_DIR", s.port_dir);
     return AssertionSuccess();

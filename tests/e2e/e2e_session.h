@@ -125,7 +125,8 @@ struct Session {
     ts::TempDir ports{"kelvane-e2e"};
     ts::TempDir home{"kelvane-e2e-home"}; // the target's own files
     std::string port_dir;                 // where the receiver's link goes
-    std::string cwd; // when set, the program runs here instead of beside its assets
+    std::string cwd;               // when set, the program runs here instead of beside its assets
+    std::vector<std::string> args; // the program's command line options
     Finish finish{this};
     ts::Child sim;
     ts::Child prog;

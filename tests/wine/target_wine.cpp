@@ -107,6 +107,7 @@ AssertionResult wine_launch(e2e::Session& s, ts::ChildLaunch* launch) {
     const std::string exe = env("KELVANE_EXE");
     launch->argv = {"unshare", "-m", "--propagation", "private", env("KELVANE_WINE_MASK"),
                     "wine",    exe};
+    launch->argv.insert(launch->argv.end(), s.args.begin(), s.args.end());
     launch->cwd = s.cwd.empty() ? exe.substr(0, exe.rfind('/')) : s.cwd;
     // SDL's GDI driver on Wine's X11 windows.
     const std::pair<std::string, std::string> env[] = {{"WINEPREFIX", prefix(s)},

@@ -76,6 +76,34 @@ TEST(exe, CookedLineIsMadeRaw) {
     EXPECT_EQ(ts::pty_read_for(radio, 500), "volume=0\n");
 }
 
+// --port takes a COM name as Windows has it, which is the device itself:
+// the program opens that one alone, finds the receiver there and shows the
+// name in the port box.
+TEST(exe, PortOptionTakesAComName) {
+    e2e::Session s;
+    s.args = {"--port", "\\\\.\\COM3"};
+    ASSERT_TRUE(e2e::start_receiver(s, {}));
+    ASSERT_TRUE(e2e::launch_program(s));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at \\\\.\\COM3\r\n", 20000))
+        << e2e::transcript(s);
+    const std::string out = ts::child_stdout(s.prog);
+    EXPECT_EQ(out.find("Error get Status"), std::string::npos) << "com1 was tried";
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ts::Image shot;
+    std::string why;
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            return e2e::screenshot(s, &shot) &&
+                   s.painter.shows(shot, e2e::kPortBox, "\\\\.\\COM3", &why);
+        },
+        8000))
+        << why;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+}
+
 enum class Way { Escape, ExitButton, CloseWindow };
 
 // Ends the program one way and checks that the receiver heard "volume=0"
