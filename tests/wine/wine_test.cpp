@@ -104,6 +104,26 @@ TEST(exe, PortOptionTakesAComName) {
     EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
 }
 
+// A port the user named that does not exist is worth a word on standard
+// error, where a port name of the search that does not exist is not.
+TEST(exe, MissingNamedPortIsTold) {
+    e2e::Session s;
+    s.args = {"--port", "com9"};
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    ASSERT_TRUE(e2e::launch_program(s));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio no found \r\nNo RADIO -1\r\n", 20000))
+        << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: com9: no such port\r\n", 5000))
+        << e2e::transcript(s);
+    EXPECT_EQ(ts::child_stdout(s.prog).find("Error get Status"), std::string::npos)
+        << "a port other than the named one was tried";
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
 enum class Way { Escape, ExitButton, CloseWindow };
 
 // Ends the program one way and checks that the receiver heard "volume=0"
