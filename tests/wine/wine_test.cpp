@@ -124,6 +124,60 @@ TEST(exe, MissingNamedPortIsTold) {
     ASSERT_TRUE(e2e::escape_and_exit(s));
 }
 
+// What a terminal shows of what Wine's console wrote to it: the text without
+// the control sequences, a blank where the console clears a cell and moves
+// on past it.
+std::string terminal_text(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (raw.compare(i, 7, "\x1b[K\x1b[1C") == 0) {
+            text += ' ';
+            i += 6;
+        } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            i += 2;
+            while (i < raw.size() && (raw[i] < '@' || raw[i] > '~'))
+                i++;
+        } else if (raw[i] != '\r') {
+            text += raw[i];
+        }
+    }
+    return text;
+}
+
+// Started from a console (here a terminal that Wine makes the program's
+// console), the program's lines go to that console, by way of "CON".
+TEST(exe, LinesShowOnTheConsoleItWasStartedFrom) {
+    e2e::Session s;
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    ts::Pty console;
+    ASSERT_TRUE(ts::pty_open(console)) << console.error;
+    ts::ChildLaunch launch;
+    launch.env = ts::xvfb_env(s.x);
+    ASSERT_TRUE(s.target->launch(s, &launch));
+    std::vector<std::string> argv = {"sh", "-c", "t=$1; shift; exec \"$@\" <\"$t\" >\"$t\" 2>&1",
+                                     "sh", console.slave_path};
+    argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
+    launch.argv = argv;
+    ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
+    std::string raw, shown;
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            raw += ts::pty_read_for(console, 200);
+            shown = terminal_text(raw);
+            return shown.find("No RADIO -1\n") != std::string::npos;
+        },
+        30000))
+        << shown;
+    EXPECT_EQ(shown.find("SDL_Kelvane\nSearch serial\n"), 0u) << shown;
+    EXPECT_NE(shown.find("Radio no found \nNo RADIO -1\n"), std::string::npos) << shown;
+    EXPECT_EQ(ts::child_stdout(s.prog), "");
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
 enum class Way { Escape, ExitButton, CloseWindow };
 
 // Ends the program one way and checks that the receiver heard "volume=0"
