@@ -40,6 +40,9 @@ void NombrarDispositivo(const char* device);
 // Windows), or 0 after a successful open.
 extern int errnoApertura;
 
+// Whether the code errnoApertura had says that the device does not exist.
+int AperturaAusente(int code);
+
 // Tells on standard error why the port name could not be opened, given the
 // code errnoApertura had; says nothing for a port that does not exist.
 void ExplicarApertura(const char* name, int code);

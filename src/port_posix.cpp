@@ -104,13 +104,17 @@ void RutaPuerto(const char* name, char* path, size_t size) {
     }
 }
 
+int AperturaAusente(int code) {
+    return code == ENOENT || code == ENOTDIR;
+}
+
 void ExplicarApertura(const char* name, int code) {
     char ruta[4096];
     RutaPuerto(name, ruta, sizeof ruta);
     // A device the user named is its own port name, and one that does not
     // exist is worth a word too, since the user expected it there.
     const bool nombrado = strcmp(name, ruta) == 0;
-    if (code == 0 || (!nombrado && (code == ENOENT || code == ENOTDIR)))
+    if (code == 0 || (!nombrado && AperturaAusente(code)))
         return;
     char cual[sizeof ruta + 32];
     if (nombrado)

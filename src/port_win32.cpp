@@ -32,11 +32,16 @@ void RutaPuerto(const char* name, char* path, size_t size) {
         path[0] = '\0';
 }
 
+int AperturaAusente(int code) {
+    DWORD e = static_cast<DWORD>(code);
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
 void ExplicarApertura(const char* name, int code) {
     DWORD e = static_cast<DWORD>(code);
     if (e == 0)
         return;
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
+    if (AperturaAusente(code)) {
         // Only a port the user named is news when it does not exist.
         if (dispositivoNombrado != nullptr && strcmp(name, dispositivoNombrado) == 0)
             fprintf(stderr, "kelvane: %s: no such port\n", name);
