@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 
-bash "$root/scripts/build.sh" "$build"
+# The folder may have been configured without the tests by run.sh.
+bash "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
