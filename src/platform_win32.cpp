@@ -1,5 +1,5 @@
-// SDL's start-up and full screen on Windows: SDL 1.2's own windib driver
-// makes its full screen itself, and it has no timer thread to spare.
+// SDL's start-up and full screen on Windows, as the program always had them:
+// every subsystem, and SDL 1.2's windib driver makes its full screen itself.
 #include "platform.h"
 
 Uint32 PrepararSDL() {
