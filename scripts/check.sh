@@ -6,10 +6,12 @@
 #   sanitize   every test again on a build with AddressSanitizer and
 #              UndefinedBehaviorSanitizer
 #   fuzz       the line assembly and parser under libFuzzer for a minute
-# Give the names of the checks to run; none runs them all.
+# Give the names of the checks to run; none runs them all. KELVANE_JOBS
+# (default: all cores) caps the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+jobs=${KELVANE_JOBS:-$(nproc)}
 checks=("$@")
 [ ${#checks[@]} -gt 0 ] || checks=(format cppcheck clang-tidy sanitize fuzz)
 
@@ -35,12 +37,12 @@ for check in "${checks[@]}"; do
         ;;
     sanitize)
         cmake -S . -B build-asan -DKELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-        cmake --build build-asan -j "$(nproc)"
+        cmake --build build-asan -j "$jobs"
         # SDL and X11 keep allocations for the life of the process; leaks are
         # valgrind's test to find, with its suppressions for those libraries.
         (cd build-asan &&
             ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-                ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE valgrind)
+                ctest --output-on-failure -j "$jobs" --timeout 600 -LE valgrind)
         ;;
     fuzz)
         bash fuzz/run-fuzz.sh 60

@@ -6,6 +6,9 @@
 #
 #   --bind HOSTDIR:ROOTDIR      HOSTDIR appears at ROOTDIR inside, writable
 #   --ro-bind HOSTDIR:ROOTDIR   the same, read-only
+#   --overlay HOSTDIR:ROOTDIR   HOSTDIR appears at ROOTDIR inside as a
+#                               copy: writes land in the throwaway copy and
+#                               HOSTDIR stays as it was
 #   --chdir DIR                 run COMMAND in DIR inside (default /)
 #   --env NAME=VALUE            set NAME inside (the environment inside is
 #                               otherwise a clean one: PATH, HOME, LANG,
@@ -30,7 +33,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache=${KELVANE_CACHE:-/var/cache/kelvane}
 
 usage() {
-    echo "usage: in-root.sh bookworm|trixie [--bind HOSTDIR:ROOTDIR]... [--ro-bind HOSTDIR:ROOTDIR]..." >&2
+    echo "usage: in-root.sh bookworm|trixie [--bind|--ro-bind|--overlay HOSTDIR:ROOTDIR]..." >&2
     echo "                  [--chdir DIR] [--env NAME=VALUE]... -- COMMAND [ARG]..." >&2
     exit 2
 }
@@ -45,7 +48,7 @@ inside() {
     local binds=() envs=()
     while [ "$1" != -- ]; do
         case "$1" in
-        bind | ro-bind) binds+=("$1" "$2") ;;
+        bind | ro-bind | overlay) binds+=("$1" "$2") ;;
         env) envs+=("$2") ;;
         esac
         shift 2
@@ -97,8 +100,18 @@ inside() {
         from=${binds[i + 1]%%:*}
         to=${binds[i + 1]#*:}
         mkdir -p "$m$to"
-        mount --bind "$from" "$m$to"
-        [ "${binds[i]}" = bind ] || mount -o remount,bind,ro "$m$to"
+        case "${binds[i]}" in
+        bind) mount --bind "$from" "$m$to" ;;
+        ro-bind)
+            mount --bind "$from" "$m$to"
+            mount -o remount,bind,ro "$m$to"
+            ;;
+        overlay)
+            mkdir -p "$tmp/overlay$i/upper" "$tmp/overlay$i/work"
+            mount -t overlay overlay \
+                -o "lowerdir=$from,upperdir=$tmp/overlay$i/upper,workdir=$tmp/overlay$i/work" "$m$to"
+            ;;
+        esac
     done
 
     local env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -136,7 +149,7 @@ opts=()
 chdir=/
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
     case "$1" in
-    --bind | --ro-bind)
+    --bind | --ro-bind | --overlay)
         [ $# -ge 2 ] && [[ "$2" == /*:/* ]] || usage
         [ -d "${2%%:*}" ] || {
             echo "in-root.sh: no folder ${2%%:*}" >&2
