@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The checks that keep the code healthy, as CI runs them:
-#   format     every source file as .clang-format has it
+#   format     every source file as .clang-format has it, by clang-format 19
+#              on every release (Debian 12 and 13 both have clang-format-19;
+#              their default formatters, 14 and 19, lay out some C++ apart)
 #   cppcheck   no finding in the program and its tools
 #   clang-tidy no finding (.clang-tidy) in the program and its tools
 #   sanitize   every test again on a build with AddressSanitizer and
@@ -24,7 +26,10 @@ for check in "${checks[@]}"; do
     echo "== $check"
     case "$check" in
     format)
-        sources | xargs clang-format --dry-run --Werror
+        sources | xargs clang-format-19 --dry-run --Werror || {
+            echo "format: lay the files out with clang-format-19 -i FILE..." >&2
+            false
+        }
         ;;
     cppcheck)
         ours | xargs cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
