@@ -32,9 +32,11 @@ for check in "${checks[@]}"; do
         }
         ;;
     cppcheck)
+        # Newer cppchecks say when they limit their analysis of branches;
+        # that is a note on the analysis, not a finding.
         ours | xargs cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
             --enable=warning,style,performance,portability --inline-suppr \
-            --suppress=missingIncludeSystem -I src
+            --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches -I src
         ;;
     clang-tidy)
         cmake -S . -B build-tidy -DKELVANE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
