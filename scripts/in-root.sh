@@ -26,7 +26,8 @@
 # reach the host's /dev, which is never bound in. /proc, a read-only /sys, a
 # tmpfs /tmp and the host's resolv.conf are there too, so apt-get works;
 # downloaded packages are kept per suite under the cache folder for the next
-# copy. Everything is unmounted and removed however the command ends:
+# copy. The copy's own cache folder starts empty, so that in-root.sh works
+# inside it too, on roots made afresh. Everything is unmounted and removed however the command ends:
 # success, failure, Ctrl-C or SIGTERM.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -95,6 +96,11 @@ inside() {
     mkdir -p "$cache/apt/$suite" "$m/var/cache/apt/archives"
     mount --bind "$cache/apt/$suite" "$m/var/cache/apt/archives"
 
+    # A cache of its own, on the host's file system (an overlay's upper
+    # layer cannot be on an overlay): a root made inside is made afresh.
+    mkdir -p "$tmp/cache" "$m/var/cache/kelvane"
+    mount --bind "$tmp/cache" "$m/var/cache/kelvane"
+
     local i from to
     for ((i = 0; i < ${#binds[@]}; i += 2)); do
         from=${binds[i + 1]%%:*}
@@ -119,7 +125,10 @@ inside() {
         KELVANE_IN_ROOT="$suite")
     local name
     for name in $(compgen -e); do
-        case "$name" in CI | KELVANE_*) env+=("$name=${!name}") ;; esac
+        case "$name" in
+        KELVANE_CACHE) ;;
+        CI | KELVANE_*) env+=("$name=${!name}") ;;
+        esac
     done
     env+=("${envs[@]}")
 
