@@ -12,8 +12,8 @@
 #   --chdir DIR                 run COMMAND in DIR inside (default /)
 #   --env NAME=VALUE            set NAME inside (the environment inside is
 #                               otherwise a clean one: PATH, HOME, LANG,
-#                               TERM, and CI and KELVANE_* from outside;
-#                               KELVANE_IN_ROOT is the suite's name)
+#                               TERM, and CI and KELVANE_* but KELVANE_CACHE
+#                               from outside; KELVANE_IN_ROOT is the suite)
 #
 # The copy is an overlay over the cached root: what the command changes,
 # packages it installs included, lands in a temporary folder that is removed
