@@ -1,6 +1,7 @@
 // Screen set-up, pictures and the painters of buttons, entry boxes, labels
 // and lights, and the hit-test of buttons.
 #include "kelvane.h"
+#include "ventana.h"
 
 #include <SDL_image.h>
 #include <cstdio>
@@ -34,7 +35,7 @@ static int SinVentana() {
 int init() {
     if (SDL_Init(SDL_INIT_EVERYTHING) == -1)
         return SinVentana();
-    screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, 0);
+    screen = AbrirPantalla(0);
     if (screen == nullptr)
         return SinVentana();
     if (TTF_Init() == -1) {

@@ -112,6 +112,14 @@ void PrintTextAll();
 // main: radio state and the line protocol.
 extern const char* const myport[NPUERTOS];
 extern const char* MODEMDEVICE;
+// The names the search tries, in order: the first NPUERTOS_BUSCADOS of
+// myport, or the one device that UsarDispositivo gave. The re-initialisation
+// opens the first of them.
+extern const char* const* puertosBuscados;
+extern int npuertosBuscados;
+// Makes device (kept as a pointer) the only port: searched alone, shown by
+// its file name, and the only device the port layer opens.
+void UsarDispositivo(const char* device);
 extern int32_t canal;
 extern int32_t frecuencia;
 extern float frecu;

@@ -2,6 +2,7 @@
 // spoken with the receiver; the value boxes and the assets.
 #include "kelvane.h"
 #include "port.h"
+#include "ventana.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,8 @@ const char* const myport[NPUERTOS] = {
     "com7", "com8", "com9", "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
 };
 const char* MODEMDEVICE = myport[0];
+const char* const* puertosBuscados = myport;
+int npuertosBuscados = NPUERTOS_BUSCADOS;
 int32_t canal = 0;
 int32_t frecuencia = 0;
 float frecu = 0.0f;
@@ -35,7 +38,7 @@ static SDL_Event event;
 
 // The flips of the running program; the first one of all has its own exit.
 static void Presentar() {
-    if (screen != nullptr && SDL_Flip(screen) == -1)
+    if (screen != nullptr && MostrarPantalla() == -1)
         AvisarFallo(FALLO_FLIP);
 }
 
@@ -64,10 +67,35 @@ void PrintTextI(int i, int value) {
     TextEntrada(i, VARI);
 }
 
+// A device named on the command line is shown by its file name, the last
+// part of its path, cut to what fits in the box: a /dev/serial/by-id name is
+// far wider than the box, and the text would run out over the background.
+// The port names have no '/' and are shown as they are.
+static const char* NombreEnCaja(const char* nombre) {
+    const char* barra = strrchr(nombre, '/');
+    if (barra == nullptr)
+        return nombre;
+    static const char* hecho = nullptr; // the last name cut, and its cut
+    static char corto[64];
+    if (nombre == hecho)
+        return corto;
+    snprintf(corto, sizeof corto, "%s", barra + 1);
+    const int ancho = nentrada[2].w - 2; // the text starts 2 pixels in
+    for (size_t n = strlen(corto); n > 0; n--) {
+        corto[n] = '\0';
+        int w = 0;
+        int h = 0;
+        if (font == nullptr || TTF_SizeText(font, corto, &w, &h) != 0 || w <= ancho)
+            break;
+    }
+    hecho = font != nullptr ? nombre : nullptr;
+    return corto;
+}
+
 void PrintTextAll() {
     PrintTextF(0, frecu);
     PrintTextI(1, canal);
-    TextEntrada(2, portok == 1 ? MODEMDEVICE : "No_radio");
+    TextEntrada(2, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
     Presentar();
 }
 
@@ -156,28 +184,37 @@ static int EsRespuesta() {
 static int motivos[NPUERTOS_BUSCADOS];
 
 static void ExplicarPuertos() {
-    for (int i = 0; i < NPUERTOS_BUSCADOS; i++) {
+    for (int i = 0; i < npuertosBuscados; i++) {
         int e = motivos[i];
-        if (e == 0 || e == ENOENT || e == ENOTDIR)
+        const char* nombre = puertosBuscados[i];
+        char ruta[4096];
+        RutaPuerto(nombre, ruta, sizeof ruta);
+        // A device the user named is its own port name, and one that does
+        // not exist is worth a word too, since the user expected it there.
+        const bool nombrado = strcmp(nombre, ruta) == 0;
+        if (e == 0 || (!nombrado && (e == ENOENT || e == ENOTDIR)))
             continue;
-        char ruta[256];
-        RutaPuerto(myport[i], ruta, sizeof ruta);
+        char cual[sizeof ruta + 32];
+        if (nombrado)
+            snprintf(cual, sizeof cual, "%s", nombre);
+        else
+            snprintf(cual, sizeof cual, "%s (%s)", nombre, ruta);
         if (e == EACCES || e == EPERM)
             fprintf(stderr,
-                    "kelvane: %s (%s): permission denied; join the dialout group "
+                    "kelvane: %s: permission denied; join the dialout group "
                     "(sudo usermod -aG dialout $USER) and log in again\n",
-                    myport[i], ruta);
+                    cual);
         else if (e == EWOULDBLOCK || e == EBUSY)
-            fprintf(stderr, "kelvane: %s (%s): held by another program\n", myport[i], ruta);
+            fprintf(stderr, "kelvane: %s: held by another program\n", cual);
         else
-            fprintf(stderr, "kelvane: %s (%s): %s\n", myport[i], ruta, strerror(e));
+            fprintf(stderr, "kelvane: %s: %s\n", cual, strerror(e));
     }
 }
 
 int SearchPort() {
     printf("Search serial\n");
-    for (int i = 0; i < NPUERTOS_BUSCADOS; i++) {
-        MODEMDEVICE = myport[i];
+    for (int i = 0; i < npuertosBuscados; i++) {
+        MODEMDEVICE = puertosBuscados[i];
         int abierto = IniRs232();
         motivos[i] = hSerial == PUERTO_NINGUNO ? errnoApertura : 0;
         if (abierto == 0) {
@@ -206,7 +243,7 @@ int SearchPort() {
 
 void EV_Init() {
     CloseRs232();
-    MODEMDEVICE = myport[0];
+    MODEMDEVICE = puertosBuscados[0];
     portok = IniRs232() == 0 ? 1 : 0;
 }
 
@@ -239,10 +276,10 @@ void RepintarPantalla() {
 // windowed mode is tried again; returns 0 when neither gave a surface and
 // there is nothing left to draw on.
 static int CambiarModo(Uint32 flags) {
-    screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, flags);
+    screen = AbrirPantalla(flags);
     if (screen == nullptr) {
         printf("%s\n", SDL_GetError());
-        screen = SDL_SetVideoMode(PANTALLA_W, PANTALLA_H, PANTALLA_BPP, 0);
+        screen = AbrirPantalla(0);
         if (screen == nullptr) {
             printf("%s\n", SDL_GetError());
             return 0;
@@ -283,10 +320,73 @@ static void Accion(int boton) {
     }
 }
 
+// Keys for the buttons, so that the panel works without a mouse: a key down
+// is a press of its button and its release the release.
+// clang-format off
+static const struct {
+    SDLKey tecla;
+    int boton;
+} teclasBoton[] = {
+    /* tecla           boton */
+    { SDLK_RIGHT,      BOTON_CANAL_MAS    },
+    { SDLK_LEFT,       BOTON_CANAL_MENOS  },
+    { SDLK_PAGEUP,     BOTON_BUSCAR_MAS   },
+    { SDLK_PAGEDOWN,   BOTON_BUSCAR_MENOS },
+    { SDLK_PLUS,       BOTON_VOL_MAS      },
+    { SDLK_EQUALS,     BOTON_VOL_MAS      },
+    { SDLK_KP_PLUS,    BOTON_VOL_MAS      },
+    { SDLK_MINUS,      BOTON_VOL_MENOS    },
+    { SDLK_KP_MINUS,   BOTON_VOL_MENOS    },
+    { SDLK_UNKNOWN,    -1                 }, /* end */
+};
+// clang-format on
+
+// The button of a key, or -1 for a key that is no button's.
+static int BotonDeTecla(SDLKey tecla) {
+    for (int i = 0; teclasBoton[i].boton != -1; i++)
+        if (teclasBoton[i].tecla == tecla)
+            return teclasBoton[i].boton;
+    return -1;
+}
+
+// A press of a button found by the hit-test or by a key: its action, the
+// button drawn pressed and the value boxes redrawn. Returns 0 when the
+// press ends the program.
+static int Pulsar(int boton) {
+    if (boton == BOTON_EXIT)
+        return 0;
+    if (boton != -1) {
+        Accion(boton);
+        PaintBoton(boton, 1);
+        PrintTextAll();
+    }
+    return 1;
+}
+
+// The release that follows: every button drawn released again.
+static void Soltar(int* recordado) {
+    if (*recordado != -1) {
+        SDL_Delay(100);
+        PaintBotones();
+        PaintLuces();
+        Presentar();
+    }
+    *recordado = -1;
+}
+
+void UsarDispositivo(const char* device) {
+    static const char* uno[1];
+    uno[0] = device;
+    puertosBuscados = uno;
+    npuertosBuscados = 1;
+    MODEMDEVICE = device;
+    NombrarDispositivo(device);
+}
+
 static int Terminar() {
     PrintSerial("volume=0\n");
+    SoltarPantalla();
     clean_up();
-    screen = nullptr;
     DelayMs(1000);
     CloseRs232();
     return 0;
@@ -310,7 +410,7 @@ int SDL_main(int argc, char* argv[]) {
     if (!load_files())
         return 2;
     RepintarPantalla();
-    if (SDL_Flip(screen) == -1)
+    if (MostrarPantalla() == -1)
         return 3;
     RepintarPantalla();
 
@@ -318,7 +418,7 @@ int SDL_main(int argc, char* argv[]) {
     if (encontrado == -1)
         printf("No RADIO %d\n", -1);
     else
-        MODEMDEVICE = myport[encontrado];
+        MODEMDEVICE = puertosBuscados[encontrado];
     portok = IniRs232() == 0 ? 1 : 0;
     ContadorI = 0;
 
@@ -342,25 +442,26 @@ int SDL_main(int argc, char* argv[]) {
                     return Terminar();
                 if (event.key.keysym.sym == SDLK_m && !CambiarModo(0))
                     return Terminar();
+                if (BotonDeTecla(event.key.keysym.sym) != -1) {
+                    recordado = BotonDeTecla(event.key.keysym.sym);
+                    Pulsar(recordado);
+                }
                 break;
-            case SDL_MOUSEBUTTONDOWN:
-                recordado = DetecBotones(event.button.x, event.button.y);
-                if (recordado == BOTON_EXIT)
+            case SDL_KEYUP:
+                if (BotonDeTecla(event.key.keysym.sym) != -1)
+                    Soltar(&recordado);
+                break;
+            case SDL_MOUSEBUTTONDOWN: {
+                int x = event.button.x;
+                int y = event.button.y;
+                PuntoEnPanel(&x, &y);
+                recordado = DetecBotones(x, y);
+                if (!Pulsar(recordado))
                     return Terminar();
-                if (recordado != -1) {
-                    Accion(recordado);
-                    PaintBoton(recordado, 1);
-                    PrintTextAll();
-                }
                 break;
+            }
             case SDL_MOUSEBUTTONUP:
-                if (recordado != -1) {
-                    SDL_Delay(100);
-                    PaintBotones();
-                    PaintLuces();
-                    Presentar();
-                }
-                recordado = -1;
+                Soltar(&recordado);
                 break;
             default:
                 break;

@@ -23,8 +23,13 @@ void DelayMs(int ms);
 
 // The device behind a port name: $KELVANE_PORT_DIR/comN when that variable is
 // set, else the Linux device the name stands for. Writes an empty string when
-// the name has no device.
+// the name has no device. After NombrarDispositivo the device named there is
+// its own port name, given back as it is, and no other name has a device.
 void RutaPuerto(const char* name, char* path, size_t size);
+
+// The one device the user named (--port), or nullptr for the port names.
+// The pointer is kept, not the text.
+void NombrarDispositivo(const char* device);
 
 // Why the last IniRs232 could not open its device: the errno of the failed
 // open (ENOENT for a device that does not exist), or 0 after a successful one.

@@ -56,10 +56,26 @@ static const struct {
 };
 // clang-format on
 
+// The device of --port; KELVANE_PORT_DIR and the table above are out of
+// play while it is set, so that nothing else is ever opened.
+static const char* dispositivoNombrado = nullptr;
+
+void NombrarDispositivo(const char* device) {
+    dispositivoNombrado = device;
+}
+
 void RutaPuerto(const char* name, char* path, size_t size) {
     if (size == 0)
         return;
     path[0] = '\0';
+    if (dispositivoNombrado != nullptr) {
+        if (strcmp(name, dispositivoNombrado) == 0) {
+            int r = snprintf(path, size, "%s", name);
+            if (r < 0 || static_cast<size_t>(r) >= size)
+                path[0] = '\0';
+        }
+        return;
+    }
     if (strncmp(name, "\\\\.\\", 4) == 0)
         name += 4;
 
@@ -140,7 +156,7 @@ static void ModoCrudo(struct termios* t) {
 }
 
 int IniRs232() {
-    char ruta[256];
+    char ruta[4096];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
     errnoApertura = ENOENT;
     if (ruta[0] == '\0')

@@ -24,18 +24,25 @@ static bool fail(Panel& p, const std::string& what) {
     return false;
 }
 
-bool panel_start(Panel& p, int port) {
+bool panel_start(Panel& p, int port, const std::vector<std::string>& args) {
+    if (!p.dir.ok())
+        return fail(p, "temp folder: " + p.dir.error);
+    if (!ts::pty_open(p.radio, p.dir.path, port))
+        return fail(p, "pty: " + p.radio.error);
+    return panel_launch(p, args, "com" + std::to_string(port));
+}
+
+bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::string& name) {
     if (env("KELVANE_BIN").empty() || env("KELVANE_STAGE").empty())
         return fail(p, "KELVANE_BIN and KELVANE_STAGE must be set (run through ctest)");
     if (!p.dir.ok())
         return fail(p, "temp folder: " + p.dir.error);
-    if (!ts::xvfb_start(p.x))
+    if (!ts::xvfb_start(p.x, 10000, p.screen))
         return fail(p, p.x.error);
-    if (!ts::pty_open(p.radio, p.dir.path, port))
-        return fail(p, "pty: " + p.radio.error);
 
     ts::ChildLaunch launch;
     launch.argv = {env("KELVANE_BIN")};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = env("KELVANE_STAGE");
     launch.env = ts::xvfb_env(p.x);
     launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
@@ -48,12 +55,12 @@ bool panel_start(Panel& p, int port) {
         return fail(p, "the program never asked RADIO1=");
     if (!ts::pty_write(p.radio, "OK\r\n"))
         return fail(p, "cannot answer OK: " + p.radio.error);
-    const std::string found = "Radio found at com" + std::to_string(port) + "\n";
+    const std::string found = "Radio found at " + name + "\n";
     if (!ts::child_wait_stdout(p.prog, found, 5000))
         return fail(p, "no \"" + found + "\"");
     // The port is closed after the search and opened again for the session.
     const size_t after = ts::child_stdout(p.prog).find(found) + found.size();
-    if (!ts::child_wait_stdout(p.prog, "YES-- com" + std::to_string(port) + " \n", 3000, after))
+    if (!ts::child_wait_stdout(p.prog, "YES-- " + name + " \n", 3000, after))
         return fail(p, "the port was not reopened after the search");
 
     if (!ts::x_open(p.xc, p.x.name))

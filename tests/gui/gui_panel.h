@@ -6,6 +6,7 @@
 #include "testsupport.h"
 
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -47,13 +48,19 @@ struct Panel {
     ts::Child prog;
     ts::XConn xc;
     ts::XWindow win = 0;
-    std::string error; // why panel_start failed, with the program's output
+    std::string error;                  // why panel_start failed, with the program's output
+    std::string screen = "1024x768x24"; // the X server's, set before the start
 };
 
 // Starts Xvfb, the receiver on com<port>, the program; answers the search
 // and returns once the program has reopened the port for good and its
 // window is up. Bounded: false with p.error after ~20 s at worst.
-bool panel_start(Panel& p, int port = 1);
+bool panel_start(Panel& p, int port = 1, const std::vector<std::string>& args = {});
+
+// The same with the receiver p.radio opened by the caller: starts Xvfb and
+// the program with args (and KELVANE_PORT_DIR=p.dir), answers the search and
+// waits for the program to name the port it found as name.
+bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::string& name);
 
 // The program's stdout and stderr, for failure messages.
 std::string panel_output(const Panel& p);

@@ -106,6 +106,37 @@ TEST_F(Installed, EveryFileIsInPlace) {
     EXPECT_EQ(launcher.rfind("#!/bin/sh\n", 0), 0u) << launcher;
 }
 
+// The options reach the installed program through the launcher, and its
+// exit status comes back.
+TEST_F(Installed, PassesTheOptionsOn) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* status;
+        const char* out_start;
+        const char* err_end;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, "exit 0", "kelvane ", ""},
+        {{"-h"}, "exit 0", "Usage: kelvane ", ""},
+        {{"--scale", "0"}, "exit 64", "", "Try 'kelvane --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ts::ChildLaunch launch;
+        launch.argv = {Launcher()};
+        launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+        launch.unset = {"DISPLAY"};
+        ts::Child run;
+        ASSERT_TRUE(ts::child_start(run, launch)) << run.error;
+        EXPECT_EQ(ts::child_wait_exit(run, 10000).describe(), c.status);
+        const std::string out = ts::child_stdout(run), err = ts::child_stderr(run);
+        EXPECT_EQ(out.rfind(c.out_start, 0), 0u) << out;
+        EXPECT_TRUE(err.size() >= strlen(c.err_end) &&
+                    err.compare(err.size() - strlen(c.err_end), std::string::npos, c.err_end) == 0)
+            << err;
+    }
+}
+
 TEST_F(Installed, IconIsASquarePictureOfItsFolderSize) {
     ts::Image icon;
     std::string err;

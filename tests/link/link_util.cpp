@@ -56,6 +56,9 @@ std::string Captura::take() {
 
 void Reiniciar() {
     CloseRs232();
+    NombrarDispositivo(nullptr);
+    puertosBuscados = myport;
+    npuertosBuscados = NPUERTOS_BUSCADOS;
     MODEMDEVICE = myport[0];
     canal = 0;
     frecuencia = 0;

@@ -206,6 +206,41 @@ TEST_F(Busqueda, NothingThereLeavesTheLastNameAndNoPort) {
     EXPECT_EQ(ts::pty_read_for(doce, 0), "") << "com12 was opened";
 }
 
+// A device named with --port is the whole port table: a receiver on com1
+// of KELVANE_PORT_DIR, answering at once, is never opened.
+TEST_F(Busqueda, ANamedDeviceIsSearchedAloneAndReopenedByTheReinitialisation) {
+    ts::Pty cebo;
+    ASSERT_TRUE(ts::pty_open(cebo, dir.path, 1)) << cebo.error;
+    ASSERT_TRUE(ts::pty_write(cebo, "OK\n")) << cebo.error;
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio)) << radio.error; // in no port folder
+    const std::string dev = radio.slave_path;
+    UsarDispositivo(dev.c_str());
+
+    Receptor rx{radio, {{0, "OK\n"}}};
+    rx.Empezar();
+    std::string out;
+    int r = Buscar(&out);
+    rx.Esperar();
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(puertosBuscados[r], dev);
+    EXPECT_EQ(out, "Search serial\nYES-- " + dev + " \nRadio found at " + dev + "\n");
+    EXPECT_TRUE(rx.completo);
+    EXPECT_FALSE(ts::port_is_locked(dev));
+
+    // The re-initialisation opens the first name of the table: the device.
+    enlace::Captura cap;
+    ASSERT_TRUE(cap.ok());
+    EV_Init();
+    EXPECT_EQ(cap.take(), "YES-- " + dev + " \n");
+    EXPECT_EQ(portok, 1);
+    EXPECT_EQ(std::string(MODEMDEVICE), dev);
+    EXPECT_TRUE(ts::port_is_locked(dev));
+    CloseRs232();
+    EXPECT_EQ(ts::pty_read_for(cebo, 0), "") << "com1 was opened";
+    EXPECT_FALSE(ts::port_is_locked(cebo.link_path));
+}
+
 // The one slow case: a port that opens but never answers gets the whole
 // handshake and all ten polls, then the search goes on and gives up.
 TEST_F(Busqueda, SilentPortGetsTheHandshakeAndAllPolls) {

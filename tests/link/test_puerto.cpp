@@ -84,6 +84,28 @@ TEST_F(Puerto, NamesMapToLowerCaseLinksInThePortDir) {
     EXPECT_EQ(std::string(ruta), dir.file("com3"));
 }
 
+// With a device named, it is its own port name and nothing else has a
+// device, KELVANE_PORT_DIR or not.
+TEST_F(Puerto, ANamedDeviceIsTheOnlyDevice) {
+    const std::string dev = "/dev/serial/by-id/usb-Some_Receiver_0001-if00-port0";
+    NombrarDispositivo(dev.c_str());
+    struct Caso {
+        std::string nombre;
+        std::string ruta;
+    };
+    const std::vector<Caso> casos = {
+        {dev, dev}, {"com1", ""}, {"\\\\.\\COM11", ""}, {"/dev/ttyUSB0", ""}, {"", ""}};
+    for (const Caso& c : casos) {
+        char ruta[512] = "x";
+        RutaPuerto(c.nombre.c_str(), ruta, sizeof ruta);
+        EXPECT_EQ(std::string(ruta), c.ruta) << c.nombre;
+    }
+    // A path longer than the buffer is no path, not a cut one.
+    char corta[16] = "x";
+    RutaPuerto(dev.c_str(), corta, sizeof corta);
+    EXPECT_STREQ(corta, "");
+}
+
 TEST_F(Puerto, MissingPortFailsSilently) {
     std::string out;
     int r = Abrir(0, out);

@@ -1,0 +1,119 @@
+// The command line: -p/--port DEVICE, -s/--scale N, -h/--help, -V/--version.
+#include "opciones.h"
+
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+
+#ifndef KELVANE_VERSION
+#error "KELVANE_VERSION comes from the CMake project's VERSION"
+#endif
+
+static const char ayuda[] =
+    "Usage: kelvane [OPTION]...\n"
+    "The front panel of a radio receiver on a serial port.\n"
+    "\n"
+    "  -p, --port DEVICE  use this serial device alone instead of searching\n"
+    "                     the port names, e.g. /dev/serial/by-id/usb-...\n"
+    "  -s, --scale N      show the panel N times larger, N from 1 to 4 (default 1)\n"
+    "  -h, --help         print this help and end\n"
+    "  -V, --version      print the version and end\n"
+    "\n"
+    "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
+    "+ and - set the volume, f is full screen, m a window, Escape ends.\n";
+
+// clang-format off
+static const struct option largas[] = {
+    /* name       has_arg            flag     val */
+    { "port",     required_argument, nullptr, 'p' },
+    { "scale",    required_argument, nullptr, 's' },
+    { "help",     no_argument,       nullptr, 'h' },
+    { "version",  no_argument,       nullptr, 'V' },
+    { nullptr,    0,                 nullptr, 0   },
+};
+// clang-format on
+
+// The leading ':' makes a missing value ':' rather than '?'.
+static const char cortas[] = ":p:s:hV";
+
+static int MalUso(const char* que, const char* palabra, const char* tras = "") {
+    fprintf(stderr, "kelvane: %s'%s'%s\n", que, palabra, tras);
+    fprintf(stderr, "Try 'kelvane --help'.\n");
+    return SALIDA_USO;
+}
+
+// The option as the user wrote it: "--port" (without any "=value") or "-p".
+static void Escrita(const char* arg, int letra, char* buf, size_t size) {
+    if (arg != nullptr && strncmp(arg, "--", 2) == 0) {
+        size_t n = strcspn(arg, "=");
+        snprintf(buf, size, "%.*s", static_cast<int>(n), arg);
+    } else {
+        snprintf(buf, size, "-%c", letra);
+    }
+}
+
+// A whole number from ESCALA_MIN to ESCALA_MAX, written in digits only.
+static int Escala(const char* s) {
+    if (s[0] == '\0' || strspn(s, "0123456789") != strlen(s))
+        return -1;
+    long v = 0;
+    for (const char* c = s; *c != '\0' && v <= ESCALA_MAX; c++)
+        v = v * 10 + (*c - '0');
+    return v >= ESCALA_MIN && v <= ESCALA_MAX ? static_cast<int>(v) : -1;
+}
+
+int LeerOpciones(int argc, char* argv[], Opciones* op) {
+    op->puerto = nullptr;
+    op->escala = 1;
+    opterr = 0; // the messages are ours, in one line each
+    optind = 1;
+    char nombre[64];
+    for (;;) {
+        int c = getopt_long(argc, argv, cortas, largas, nullptr);
+        if (c == -1)
+            break;
+        // For a long option the word that failed is the last one taken.
+        const char* ultima = optind > 0 && optind <= argc ? argv[optind - 1] : nullptr;
+        switch (c) {
+        case 'p':
+            if (optarg[0] == '\0') { // an empty word names no device
+                Escrita(ultima, 'p', nombre, sizeof nombre);
+                return MalUso("missing value for ", nombre);
+            }
+            op->puerto = optarg;
+            break;
+        case 's':
+            op->escala = Escala(optarg);
+            if (op->escala == -1)
+                return MalUso("the scale must be a whole number from 1 to 4, not ", optarg);
+            break;
+        case 'h':
+            fputs(ayuda, stdout);
+            return 0;
+        case 'V':
+            printf("kelvane %s\n", KELVANE_VERSION);
+            return 0;
+        case ':':
+        default:
+            // An option of ours given a value it does not take (--help=x):
+            // glibc tells it as an unknown option, the BSD getopt of
+            // mingw-w64 as a missing value.
+            if (optopt != 0 && strchr("hV", optopt) != nullptr) {
+                Escrita(ultima, optopt, nombre, sizeof nombre);
+                return MalUso("", nombre, " takes no value");
+            }
+            if (c == ':') {
+                Escrita(ultima, optopt, nombre, sizeof nombre);
+                return MalUso("missing value for ", nombre);
+            }
+            if (optopt != 0) {
+                snprintf(nombre, sizeof nombre, "-%c", optopt);
+                return MalUso("unknown option ", nombre);
+            }
+            return MalUso("unknown option ", ultima != nullptr ? ultima : "?");
+        }
+    }
+    if (optind < argc)
+        return MalUso("unexpected argument ", argv[optind]);
+    return -1;
+}

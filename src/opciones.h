@@ -1,0 +1,24 @@
+// The command line. Read in the entry before anything else happens, so that
+// --help, --version and a wrong usage touch neither the window nor a port.
+#ifndef KELVANE_OPCIONES_H
+#define KELVANE_OPCIONES_H
+
+// What the command line asked for; the defaults are the program as it runs
+// without options.
+struct Opciones {
+    const char* puerto; // the one device to use, or nullptr for the port names
+    int escala;         // the window is this many times the panel, 1 to 4
+};
+
+enum { ESCALA_MIN = 1, ESCALA_MAX = 4 };
+
+// Exit status of a wrong usage (EX_USAGE of sysexits.h, which not every
+// platform has): 1 to 3 already tell a failed start.
+enum { SALIDA_USO = 64 };
+
+// Reads argv into *op. Returns -1 when the program is to run, else the exit
+// status to end with at once: 0 after the help or the version, SALIDA_USO
+// after a wrong usage, which is told on standard error.
+int LeerOpciones(int argc, char* argv[], Opciones* op);
+
+#endif

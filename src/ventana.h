@@ -1,0 +1,31 @@
+// The window: the 388x138 panel, shown N times larger when asked for.
+//
+// Everything draws on `screen`, which is always the panel's size. At scale 1
+// it is the window's own surface, as it always was; at a larger scale it is
+// a surface of ours in the window's pixel format, and showing it copies each
+// of its pixels to an N x N block of the window.
+#ifndef KELVANE_VENTANA_H
+#define KELVANE_VENTANA_H
+
+#include <SDL.h>
+
+// The scale, 1 to 4; set once before the window opens.
+void FijarEscala(int n);
+int Escala();
+
+// Sets the video mode for the panel at the scale with these flags (0 or
+// SDL_FULLSCREEN) and returns the surface to draw on, which becomes
+// `screen`; nullptr when the mode or the panel's surface cannot be had,
+// with the reason in SDL_GetError.
+SDL_Surface* AbrirPantalla(Uint32 flags);
+
+// Shows what is drawn on `screen` in the window: SDL_Flip's result, 0 or -1.
+int MostrarPantalla();
+
+// Lets the panel's own surface go; `screen` is nullptr afterwards.
+void SoltarPantalla();
+
+// A point of the window as a point of the panel, for the hit-test.
+void PuntoEnPanel(int* x, int* y);
+
+#endif

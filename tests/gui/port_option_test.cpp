@@ -1,0 +1,177 @@
+// --port DEVICE: the search runs on that device alone, the program opens no
+// other, and the port box shows the device's file name inside the box.
+#include "gui_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+using gui::Panel;
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// A receiver that answers the search, though it is never asked: it sits
+// where KELVANE_PORT_DIR would lead the program.
+struct Decoy {
+    explicit Decoy(Panel& p) { EXPECT_TRUE(ts::pty_open(pty, p.dir.path, 1)) << pty.error; }
+    ts::Pty pty;
+};
+
+// The program's whole journey on the named device, while a decoy waits as
+// com1 in KELVANE_PORT_DIR.
+TEST(PortOption, TheNamedDeviceIsSearchedAloneAndUsed) {
+    Panel p;
+    ASSERT_TRUE(p.dir.ok()) << p.dir.error;
+    Decoy decoy(p);
+    ASSERT_TRUE(ts::pty_open(p.radio)) << p.radio.error; // in no port folder
+    const std::string dev = p.radio.slave_path;
+    ASSERT_TRUE(gui::panel_launch(p, {"--port", dev}, dev)) << p.error;
+
+    const std::string out = ts::child_stdout(p.prog);
+    EXPECT_EQ(out.rfind("SDL_Kelvane\nSearch serial\nYES-- " + dev + " \nRadio found at " + dev +
+                            "\nYES-- " + dev + " \n",
+                        0),
+              0u)
+        << out;
+    ts::Image img;
+    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, BaseName(dev), 3000, &img))
+        << gui::keep_shot(img, "port-option") << "\n"
+        << gui::panel_output(p);
+
+    ASSERT_TRUE(gui::click(p, gui::kVolUp)) << p.xc.error;
+    std::string got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+    EXPECT_EQ(got, "volume+\n");
+    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
+    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+
+    EXPECT_EQ(ts::pty_read_for(decoy.pty, 100), "");
+    EXPECT_EQ(ts::child_stderr(p.prog), "");
+}
+
+// When the device does not answer, the search fails as it does on the port
+// names, and the program then opens that device, as it opens the last name
+// tried without the option.
+TEST(PortOption, ASilentDeviceIsOpenedAfterTheSearch) {
+    Panel p;
+    ASSERT_TRUE(p.dir.ok()) << p.dir.error;
+    Decoy decoy(p);
+    ASSERT_TRUE(ts::pty_open(p.radio)) << p.radio.error;
+    const std::string dev = p.radio.slave_path;
+    ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
+    ts::ChildLaunch launch;
+    launch.argv = {gui::env("KELVANE_BIN"), "-p", dev};
+    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.env = ts::xvfb_env(p.x);
+    launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
+    ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
+
+    const std::string want =
+        "Search serial\nYES-- " + dev + " \nRadio no found \nNo RADIO -1\nYES-- " + dev + " \n";
+    EXPECT_TRUE(ts::child_wait_stdout(p.prog, want, 12000)) << gui::panel_output(p);
+    std::string heard;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "RADIO1=\n", 100, &heard)) << heard;
+    ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
+    p.win = ts::x_find_window(p.xc, gui::kCaption, 5000);
+    ASSERT_NE(p.win, 0u) << p.xc.error;
+    ts::Image img;
+    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, BaseName(dev), 3000, &img))
+        << gui::keep_shot(img, "silent-port") << "\n"
+        << gui::panel_output(p);
+    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
+    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+    EXPECT_EQ(ts::pty_read_for(decoy.pty, 100), "");
+}
+
+// A device that is not there: nothing is opened, and standard error says
+// why, since the user named it.
+TEST(PortOption, AMissingDeviceIsToldAndNothingElseOpened) {
+    Panel p;
+    ASSERT_TRUE(p.dir.ok()) << p.dir.error;
+    Decoy decoy(p);
+    const std::string dev = p.dir.file("ttyUSB9");
+    ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
+    ts::ChildLaunch launch;
+    launch.argv = {gui::env("KELVANE_BIN"), "--port=" + dev};
+    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.env = ts::xvfb_env(p.x);
+    launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
+    ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
+
+    EXPECT_TRUE(ts::child_wait_stdout(p.prog, "Radio no found \nNo RADIO -1\n", 5000))
+        << gui::panel_output(p);
+    EXPECT_TRUE(
+        ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": No such file or directory\n", 2000))
+        << gui::panel_output(p);
+    ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
+    p.win = ts::x_find_window(p.xc, gui::kCaption, 5000);
+    ASSERT_NE(p.win, 0u) << p.xc.error;
+    ts::Image img;
+    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, "No_radio", 3000, &img))
+        << gui::keep_shot(img, "missing-port");
+    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
+    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+    EXPECT_EQ(ts::pty_read_for(decoy.pty, 100), "");
+}
+
+// The longest start of text that, rendered, fits in width pixels.
+std::string LongestFit(const std::string& text, int width) {
+    for (size_t n = text.size(); n > 0; n--) {
+        ts::Image img;
+        if (ts::render_text(gui::stage_file("seta.ttf"), gui::kFontSize, text.substr(0, n),
+                            gui::kInk, ts::rgb(255, 255, 255), ts::TextMode::Solid, &img) &&
+            img.w <= width)
+            return text.substr(0, n);
+    }
+    return "";
+}
+
+// A /dev/serial/by-id name is far wider than the box: the box shows the
+// start of the file name that fits, and every pixel around the box is the
+// background picture.
+TEST(PortOption, ALongByIdNameStaysInsideTheBox) {
+    Panel p;
+    ASSERT_TRUE(p.dir.ok()) << p.dir.error;
+    ASSERT_TRUE(ts::pty_open(p.radio)) << p.radio.error;
+    const std::string name = "usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_"
+                             "6a4f0cbd28e2eb11b2b2c6c4-if00-port0";
+    ts::TempDir byid("kelvane-by-id");
+    ASSERT_TRUE(byid.ok()) << byid.error;
+    const std::string dev = byid.file(name);
+    ASSERT_EQ(symlink(p.radio.slave_path.c_str(), dev.c_str()), 0);
+    ASSERT_TRUE(gui::panel_launch(p, {"--port", dev}, dev)) << p.error;
+
+    const std::string shown = LongestFit(name, gui::kPortBox.w - 2);
+    ASSERT_GT(shown.size(), 5u);
+    ASSERT_LT(shown.size(), name.size());
+    ts::Image img;
+    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, shown, 3000, &img))
+        << gui::keep_shot(img, "by-id") << "\n"
+        << gui::panel_output(p);
+    // One more character would not have fitted: the cut is no shorter than
+    // it has to be.
+    EXPECT_GT(gui::box_diff(img, gui::kPortBox, name.substr(0, shown.size() + 1)), 0);
+
+    ts::Image background;
+    std::string err;
+    ASSERT_TRUE(ts::image_load_png(gui::stage_file("modelo2.png"), &background, &err)) << err;
+    const ts::Rect around{gui::kPortBox.x - 2, gui::kPortBox.y - 8, gui::kWindowW - 190,
+                          gui::kPortBox.h + 16};
+    const ts::Rect box = gui::kPortBox;
+    int spilled = 0;
+    for (int y = around.y; y < around.y + around.h; y++)
+        for (int x = around.x; x < around.x + around.w; x++) {
+            const bool inside = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
+            if (!inside && ts::image_pixel(img, x, y) != ts::image_pixel(background, x, y))
+                spilled++;
+        }
+    EXPECT_EQ(spilled, 0) << gui::keep_shot(img, "by-id-spilled");
+}
+
+} // namespace
