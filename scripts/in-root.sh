@@ -188,13 +188,21 @@ shift
     exit 1
 }
 lower=$(bash "$here/debian-root.sh" "$suite")
-# Held shared while the copy runs, so that debian-root.sh never replaces the
-# root under it.
-exec 8>"$lower.lock"
-flock -s 8
 
 mkdir -p "$cache/tmp"
+# Each copy's folder has a lock that its in-root.sh holds while it runs. A
+# folder whose lock is free was left by a run that was killed outright
+# (SIGKILL: no trap runs); its namespace ended with it, so it is plain files.
+# Only locks older than a minute: a new one may not be taken yet.
+find "$cache/tmp" -maxdepth 1 -name '*.lock' -mmin +1 -print0 |
+    while IFS= read -r -d '' stale; do
+        if (exec 7>>"$stale" && flock -n 7); then
+            rm -rf "${stale%.lock}" "$stale"
+        fi
+    done
 tmp=$(mktemp -d "$cache/tmp/$suite.XXXXXX")
+exec 7>"$tmp.lock"
+flock 7
 mkdir "$tmp/upper" "$tmp/work" "$tmp/merged"
 upid=
 cleanup() {
@@ -211,13 +219,15 @@ cleanup() {
                 kill -0 "$upid" 2>/dev/null || break
                 sleep 0.1
             done
-            kill -KILL "$pid" 2>/dev/null || true
+            # While unshare lives, its child is not reaped and its PID not
+            # reused.
+            ! kill -0 "$upid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
         fi
         wait "$upid" 2>/dev/null || true
     fi
     # Nothing of the copy was ever mounted in this namespace: what is left
     # is plain files.
-    rm -rf "$tmp"
+    rm -rf "$tmp" "$tmp.lock"
     exit "$status"
 }
 trap cleanup EXIT
@@ -225,6 +235,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
+# The lock stays with this shell: what runs inside must not keep it held.
 unshare --mount --pid --ipc --fork --propagation private --kill-child \
     -- bash "$0" --inside "$tmp" "$lower" "$chdir" "$suite" "${opts[@]}" -- "$@" &
 upid=$!
