@@ -126,7 +126,7 @@ inside() {
     local name
     for name in $(compgen -e); do
         case "$name" in
-        KELVANE_CACHE) ;;
+        KELVANE_CACHE | KELVANE_IN_ROOT) ;;
         CI | KELVANE_*) env+=("$name=${!name}") ;;
         esac
     done
