@@ -93,8 +93,8 @@ inside() {
 
     rm -f "$m/etc/resolv.conf"
     cp -L /etc/resolv.conf "$m/etc/resolv.conf"
-    mkdir -p "$cache/apt/$suite" "$m/var/cache/apt/archives"
-    mount --bind "$cache/apt/$suite" "$m/var/cache/apt/archives"
+    mkdir -p "$m/var/cache/apt/archives"
+    mount --bind "$tmp/archives" "$m/var/cache/apt/archives"
 
     # A cache of its own, on the host's file system (an overlay's upper
     # layer cannot be on an overlay): a root made inside is made afresh.
@@ -203,7 +203,19 @@ find "$cache/tmp" -maxdepth 1 -name '*.lock' -mmin +1 -print0 |
 tmp=$(mktemp -d "$cache/tmp/$suite.XXXXXX")
 exec 7>"$tmp.lock"
 flock 7
-mkdir "$tmp/upper" "$tmp/work" "$tmp/merged"
+mkdir "$tmp/upper" "$tmp/work" "$tmp/merged" "$tmp/archives"
+
+# The packages downloaded before: the copy gets links to them in a folder of
+# its own (apt will not share its folder: it locks it and gives up at once
+# when another copy holds it), and the clean-up links back what it
+# downloaded. A link is made whole or not at all, and apt only ever renames
+# a finished download into the folder.
+archives="$cache/apt/$suite"
+mkdir -p "$archives"
+find "$archives" -maxdepth 1 -name '*.deb' -exec ln -t "$tmp/archives" {} + 2>/dev/null || true
+keep_downloads() {
+    find "$tmp/archives" -maxdepth 1 -name '*.deb' -links 1 -exec ln -t "$archives" {} + 2>/dev/null || true
+}
 upid=
 cleanup() {
     local status=$?
@@ -225,6 +237,7 @@ cleanup() {
         fi
         wait "$upid" 2>/dev/null || true
     fi
+    keep_downloads
     # Nothing of the copy was ever mounted in this namespace: what is left
     # is plain files.
     rm -rf "$tmp" "$tmp.lock"
