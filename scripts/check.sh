@@ -33,10 +33,13 @@ for check in "${checks[@]}"; do
         ;;
     cppcheck)
         # Newer cppchecks say when they limit their analysis of branches;
-        # that is a note on the analysis, not a finding.
+        # that is a note on the analysis, not a finding. The version string
+        # comes from the build as a string, as it would (--max-configs keeps
+        # every other configuration checked too).
         ours | xargs cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
             --enable=warning,style,performance,portability --inline-suppr \
-            --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches -I src
+            --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches -I src \
+            '-DKELVANE_VERSION="0"' --max-configs=12
         ;;
     clang-tidy)
         cmake -S . -B build-tidy -DKELVANE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
