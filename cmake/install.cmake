@@ -23,7 +23,13 @@ configure_file(${CMAKE_SOURCE_DIR}/dist/kelvane.in ${CMAKE_BINARY_DIR}/dist/kelv
 install(TARGETS kelvane_sdl RUNTIME DESTINATION ${KELVANE_PROGRAM_DEST} COMPONENT kelvane)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/modelo1.png ${CMAKE_SOURCE_DIR}/assets/modelo2.png
         DESTINATION ${KELVANE_DATA_DEST} COMPONENT kelvane)
-install(FILES ${KELVANE_FONT} DESTINATION ${KELVANE_DATA_DEST} RENAME seta.ttf COMPONENT kelvane)
+# The font is not copied: seta.ttf is a link to the font's own file, so the
+# installation owns no copy of another package's font and follows its
+# updates. The link is absolute, which keeps a DESTDIR staging runnable; a
+# Debian package build makes it relative (dh_link).
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
+file(CREATE_LINK ${KELVANE_FONT} ${CMAKE_BINARY_DIR}/dist/seta.ttf SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/dist/seta.ttf DESTINATION ${KELVANE_DATA_DEST} COMPONENT kelvane)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/kelvane DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT kelvane)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.desktop

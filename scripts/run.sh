@@ -11,7 +11,17 @@ build="$root/build"
 real=0
 [ "${1:-}" = --real ] && real=1
 
-bash "$root/scripts/build.sh" "$build"
+# Only what the program and the simulator need: the packages of the run
+# group, and those two targets. A folder configured before (by test.sh, say)
+# keeps its settings; a new one leaves the tests out, since they need
+# packages this does not install.
+bash "$root/scripts/install-deps.sh" run
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build"
+else
+    cmake -S "$root" -B "$build" -DKELVANE_TESTS=OFF
+fi
+cmake --build "$build" -j "$(nproc)" --target kelvane_sdl kelvane_assets receiver-sim
 cd "$build"
 
 # The program initialises every SDL subsystem but plays no sound; on a

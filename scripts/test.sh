@@ -39,7 +39,8 @@ for s in "${suites[@]}"; do
     }
 done
 
-bash "$root/scripts/build.sh" "$build"
+# The folder may have been configured without the tests by run.sh.
+bash "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
 cd "$root"
 
 summary=()

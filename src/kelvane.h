@@ -142,10 +142,21 @@ enum { LECTURA_MAX = 1024 };
 int EnsamblarByte(char b);
 // Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
 // them, handing each completed line to alCompletar; stops early when that
-// returns non-zero and then returns 1, else 0.
+// returns non-zero and then returns 1; returns -1 after a read error, else 0.
 int LeerLineas(int (*alCompletar)());
-// The status read of the tick: every completed line goes to analizarIN.
+// The status read of the tick: every completed line goes to analizarIN. A
+// read error closes the port and counts the line as lost (PerderLinea).
 void LecturaEstado();
+// Getting a lost line back. LineaPerdida is LINEA_PERDIDA from the read
+// error that lost the line until the same name opens again; LINEA_AUSENTE
+// while a device that the user named (EsperarPuerto 1) and that could not
+// be opened at start is waited for. Reabrir, from the tick, opens
+// MODEMDEVICE once every REABRIR_MS at most while the line is away.
+enum { LINEA_PERDIDA = 1, LINEA_AUSENTE = 2, REABRIR_MS = 1000 };
+extern uint8_t LineaPerdida;
+extern uint8_t EsperarPuerto;
+void PerderLinea();
+void Reabrir();
 void analizarIN();
 int SearchPort();
 void EV_Init();

@@ -135,7 +135,10 @@ int EnsamblarByte(char b) {
 
 int LeerLineas(int (*alCompletar)()) {
     for (int n = 0; n < LECTURA_MAX; n++) {
-        if (ReadSerie(hSerial, Binput2, 1) <= 0)
+        int r = ReadSerie(hSerial, Binput2, 1);
+        if (r == LEIDO_ERROR)
+            return -1;
+        if (r <= 0)
             break;
         if (EnsamblarByte(Binput2[0]) && alCompletar())
             return 1;
@@ -148,8 +151,15 @@ static int AnalizarLinea() {
     return 0;
 }
 
+// A serial line whose read fails is gone: pulled, reset, hung up. It is
+// closed at once, so that poll stops reporting the hangup and a USB adapter
+// plugged back in gets its old device node (a node still held open makes
+// the kernel give it the next one); the tick then opens it again.
 void LecturaEstado() {
-    LeerLineas(AnalizarLinea);
+    if (LeerLineas(AnalizarLinea) >= 0 || hSerial == PUERTO_NINGUNO)
+        return;
+    CloseRs232();
+    PerderLinea();
 }
 
 // The value after a prefix: at most four characters, since Binput2[4] is
@@ -227,7 +237,7 @@ int SearchPort() {
             LineaLarga = 0;
             for (int sondeo = 0; sondeo < 10; sondeo++) {
                 DelayMs(200);
-                if (LeerLineas(EsRespuesta)) {
+                if (LeerLineas(EsRespuesta) == 1) {
                     printf("Radio found at %s\n", MODEMDEVICE);
                     CloseRs232();
                     return i;
@@ -247,6 +257,62 @@ void EV_Init() {
     portok = IniRs232() == 0 ? 1 : 0;
 }
 
+// Getting the line back. While it is away the status read goes on failing
+// as before (its line, the link up, the last values shown); beside it the
+// tick opens the same name again, once a second at most, and never any
+// other name. An open of a missing or busy device returns at once, so the
+// loop keeps its pace.
+uint8_t LineaPerdida = 0;
+uint8_t EsperarPuerto = 0;
+static Uint32 ultimoIntento = 0;
+
+static void AvisarLinea(const char* que) {
+    char ruta[256];
+    RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
+    if (ruta[0] == '\0' || strcmp(ruta, MODEMDEVICE) == 0)
+        fprintf(stderr, "kelvane: %s: %s\n", MODEMDEVICE, que);
+    else
+        fprintf(stderr, "kelvane: %s (%s): %s\n", MODEMDEVICE, ruta, que);
+}
+
+void PerderLinea() {
+    ultimoIntento = SDL_GetTicks();
+    if (LineaPerdida != 0)
+        return;
+    LineaPerdida = LINEA_PERDIDA;
+    AvisarLinea("the line is gone; trying to open it again every second");
+}
+
+void Reabrir() {
+    if (hSerial != PUERTO_NINGUNO)
+        return;
+    if (LineaPerdida == 0 && (EsperarPuerto != 1 || portok == 1))
+        return;
+    const Uint32 ahora = SDL_GetTicks();
+    if (LineaPerdida != 0 && ahora - ultimoIntento < REABRIR_MS)
+        return;
+    ultimoIntento = ahora;
+    if (LineaPerdida == 0) {
+        // The device the user named could not be opened at start.
+        LineaPerdida = LINEA_AUSENTE;
+        AvisarLinea(errnoApertura == ENOENT || errnoApertura == ENOTDIR
+                        ? "not there yet; trying to open it every second"
+                        : "cannot be opened yet; trying to open it every second");
+        return;
+    }
+    if (IniRs232() != 0) {
+        CloseRs232();
+        return;
+    }
+    // As after the open at start: a line begun on the old port is no line.
+    AvisarLinea(LineaPerdida == LINEA_PERDIDA ? "the line is back" : "open");
+    LineaPerdida = 0;
+    portok = 1;
+    ContadorI = 0;
+    LineaLarga = 0;
+    PrintTextAll();
+}
+
 void MiTimer() {
     tiempo1--;
     tiempo2--;
@@ -254,6 +320,7 @@ void MiTimer() {
         tiempo2 = 2;
         LecturaEstado();
     }
+    Reabrir();
     if (tiempo1 < 0) {
         tiempo1 = 20;
         PrintTextAll();
@@ -381,6 +448,8 @@ void UsarDispositivo(const char* device) {
     npuertosBuscados = 1;
     MODEMDEVICE = device;
     NombrarDispositivo(device);
+    // Users start the panel first and plug the receiver in after.
+    EsperarPuerto = 1;
 }
 
 static int Terminar() {
@@ -407,6 +476,10 @@ int SDL_main(int argc, char* argv[]) {
     Inientradas();
     if (!init())
         return 1;
+    // SDL's timer subsystem runs a thread that wakes a thousand times a
+    // second, for timers this program never sets; its delays and ticks work
+    // without it.
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
     if (!load_files())
         return 2;
     RepintarPantalla();

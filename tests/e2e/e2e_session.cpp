@@ -189,30 +189,44 @@ std::string run_as_ordinary_user(Session& s, std::string* why) {
     return "nobody";
 }
 
-AssertionResult start_receiver(Session& s, const std::vector<std::string>& options) {
-    const std::string sim = env_or_empty("KELVANE_SIM");
-    if (sim.empty())
+AssertionResult start_sim(Session& s, ts::Child& sim, const std::vector<std::string>& args,
+                          const std::string& ready_file) {
+    const std::string bin = env_or_empty("KELVANE_SIM");
+    if (bin.empty())
         return AssertionFailure() << "KELVANE_SIM is not set (CTest sets it)";
+    if (exists(ready_file))
+        return AssertionFailure() << ready_file << " is there already";
+    ts::ChildLaunch launch;
+    launch.argv = s.run_as;
+    launch.argv.push_back(bin);
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.argv.emplace_back("--ready-file");
+    launch.argv.push_back(ready_file);
+    if (!ts::child_start(sim, launch))
+        return AssertionFailure() << sim.error;
+    if (!ts::wait_until([&] { return exists(ready_file) || !ts::child_running(sim); }, 5000) ||
+        !exists(ready_file))
+        return AssertionFailure() << "receiver-sim did not get ready\n"
+                                  << tail(ts::child_stdout(sim)) << tail(ts::child_stderr(sim));
+    return AssertionSuccess();
+}
+
+AssertionResult start_receiver(Session& s, const std::vector<std::string>& options) {
     if (!s.ports.ok())
         return AssertionFailure() << "port folder: " << s.ports.error;
     if (!ts::xvfb_start(s.x))
         return AssertionFailure() << s.x.error;
-    ts::ChildLaunch launch;
-    launch.argv = s.run_as;
-    const std::vector<std::string> args = {sim,    "--port-dir",   s.ports.path,         "--as",
-                                           "com3", "--ready-file", s.ports.file("ready")};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.argv.insert(launch.argv.end(), options.begin(), options.end());
-    if (!ts::child_start(s.sim, launch))
-        return AssertionFailure() << s.sim.error;
-    const std::string ready = s.ports.file("ready");
-    if (!ts::wait_until([&] { return exists(ready) || !ts::child_running(s.sim); }, 5000) ||
-        !exists(ready))
-        return AssertionFailure() << "receiver-sim did not get ready\n" << transcript(s);
-    return AssertionSuccess();
+    std::vector<std::string> args = {"--port-dir", s.ports.path, "--as", "com3"};
+    args.insert(args.end(), options.begin(), options.end());
+    return start_sim(s, s.sim, args, s.ports.file("ready"));
 }
 
 AssertionResult start_program(Session& s) {
+    return start_program(s, {}, "Radio found at com3\n");
+}
+
+AssertionResult start_program(Session& s, const std::vector<std::string>& args,
+                              const std::string& found) {
     const std::string bin = env_or_empty("KELVANE_BIN");
     const std::string stage = env_or_empty("KELVANE_STAGE");
     if (bin.empty() || stage.empty())
@@ -220,6 +234,7 @@ AssertionResult start_program(Session& s) {
     ts::ChildLaunch launch;
     launch.argv = s.run_as;
     launch.argv.push_back(bin);
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = stage;
     launch.env = ts::xvfb_env(s.x);
     launch.env.emplace_back("KELVANE_PORT_DIR", s.ports.path);
@@ -228,9 +243,9 @@ AssertionResult start_program(Session& s) {
     if (!ts::x_open(s.xc, s.x.name))
         return AssertionFailure() << s.xc.error;
     // The search waits a second on every port that opens before it asks.
-    if (!ts::child_wait_stdout(s.prog, "Radio found at com3\n", 15000))
-        return AssertionFailure() << "no \"Radio found at com3\"\n" << transcript(s);
-    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    if (!found.empty() && !ts::child_wait_stdout(s.prog, found, 15000))
+        return AssertionFailure() << "no \"" << found << "\"\n" << transcript(s);
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", found.empty() ? 15000 : 5000);
     if (s.win == 0)
         return AssertionFailure() << s.xc.error << "\n" << transcript(s);
     return AssertionSuccess();
@@ -250,7 +265,7 @@ AssertionResult screenshot(Session& s, ts::Image* shot) {
 }
 
 AssertionResult wait_boxes(Session& s, const RadioState& st, int timeout_ms,
-                           const std::string& file_name) {
+                           const std::string& file_name, const std::string& port) {
     const struct {
         const char* name;
         ts::Rect box;
@@ -258,7 +273,7 @@ AssertionResult wait_boxes(Session& s, const RadioState& st, int timeout_ms,
     } boxes[] = {
         {"frequency", kFrequencyBox, frequency_text(st.freq)},
         {"channel", kChannelBox, std::to_string(st.channel)},
-        {"port", kPortBox, "com3"},
+        {"port", kPortBox, port},
     };
     ts::Image shot;
     std::string problem;
@@ -284,28 +299,37 @@ AssertionResult wait_boxes(Session& s, const RadioState& st, int timeout_ms,
     if (shot.w > 0 && ts::image_save_png(shot, file_name + ".png"))
         saved = "screenshot saved as " + file_name + ".png\n";
     return AssertionFailure() << "after " << timeout_ms << " ms the boxes do not show "
-                              << describe(st) << " on com3:\n"
+                              << describe(st) << " on " << port << ":\n"
                               << problem << saved << transcript(s);
 }
 
 AssertionResult wait_received(Session& s, const std::string& line, size_t from, RadioState* st,
                               int timeout_ms) {
+    return wait_received(s, s.sim, line, from, st, timeout_ms);
+}
+
+AssertionResult wait_received(Session& s, ts::Child& sim, const std::string& line, size_t from,
+                              RadioState* st, int timeout_ms) {
     const std::string needle = "<- " + line + "\n";
-    if (!ts::child_wait_stdout(s.sim, needle, timeout_ms, from))
+    if (!ts::child_wait_stdout(sim, needle, timeout_ms, from))
         return AssertionFailure() << "receiver-sim did not receive \"" << line << "\"\n"
-                                  << transcript(s);
-    const size_t at = ts::child_stdout(s.sim).find(needle, from) + needle.size();
+                                  << transcript(s) << "--- that receiver ---\n"
+                                  << tail(ts::child_stdout(sim));
+    const size_t at = ts::child_stdout(sim).find(needle, from) + needle.size();
     // The simulator logs its new state right after the command.
-    if (!ts::child_wait_stdout(s.sim, "] state ", 2000, at))
+    if (!ts::child_wait_stdout(sim, "] state ", 2000, at))
         return AssertionFailure() << "receiver-sim logged no state after \"" << line << "\"\n"
-                                  << transcript(s);
+                                  << transcript(s) << "--- that receiver ---\n"
+                                  << tail(ts::child_stdout(sim));
     // The first state after the command is its answer.
-    const std::vector<LogEntry> log = parse_sim_log(ts::child_stdout(s.sim).substr(at));
+    const std::vector<LogEntry> log = parse_sim_log(ts::child_stdout(sim).substr(at));
     if (std::any_of(log.begin(), log.end(), [&](const LogEntry& e) {
             return e.kind == LogEntry::State && parse_state(e.text, st);
         }))
         return AssertionSuccess();
-    return AssertionFailure() << "unreadable state after \"" << line << "\"\n" << transcript(s);
+    return AssertionFailure() << "unreadable state after \"" << line << "\"\n"
+                              << transcript(s) << "--- that receiver ---\n"
+                              << tail(ts::child_stdout(sim));
 }
 
 AssertionResult escape_and_exit(Session& s, int timeout_ms) {

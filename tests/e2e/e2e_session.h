@@ -103,9 +103,20 @@ std::string run_as_ordinary_user(Session& s, std::string* why);
 // options, and waits for its ready file.
 ::testing::AssertionResult start_receiver(Session& s, const std::vector<std::string>& options);
 
+// Starts one more simulator as sim, with args saying where it plays
+// ("--port-dir", DIR, "--as", NAME or "--link", PATH) and its options, and
+// waits for its ready file, which must not exist yet.
+::testing::AssertionResult start_sim(Session& s, ts::Child& sim,
+                                     const std::vector<std::string>& args,
+                                     const std::string& ready_file);
+
 // Starts the program the way the README does (in its stage folder, with
 // KELVANE_PORT_DIR) and waits for "Radio found at com3" and its window.
 ::testing::AssertionResult start_program(Session& s);
+// The same with arguments for the program, waiting for found on its
+// standard output (nothing when found is empty) and for its window.
+::testing::AssertionResult start_program(Session& s, const std::vector<std::string>& args,
+                                         const std::string& found);
 
 // Clicks the middle of a button, then parks the pointer off the window.
 ::testing::AssertionResult click(Session& s, const Button& b);
@@ -114,15 +125,19 @@ std::string run_as_ordinary_user(Session& s, std::string* why);
 ::testing::AssertionResult screenshot(Session& s, ts::Image* shot);
 
 // Waits until the three boxes show what the user expects of this state on
-// com3. On failure the last screenshot goes to FILE_NAME.png in the test's
-// working folder.
+// port (com3 unless said). On failure the last screenshot goes to
+// FILE_NAME.png in the test's working folder.
 ::testing::AssertionResult wait_boxes(Session& s, const RadioState& st, int timeout_ms,
-                                      const std::string& file_name);
+                                      const std::string& file_name,
+                                      const std::string& port = "com3");
 
 // Waits until the simulator has logged the line as received at or after
 // byte from of its log, then for the state it answered with.
 ::testing::AssertionResult wait_received(Session& s, const std::string& line, size_t from,
                                          RadioState* st, int timeout_ms = 3000);
+// The same for another simulator than the session's.
+::testing::AssertionResult wait_received(Session& s, ts::Child& sim, const std::string& line,
+                                         size_t from, RadioState* st, int timeout_ms = 3000);
 
 // Holds Escape on the focused window and waits for the program to end.
 ::testing::AssertionResult escape_and_exit(Session& s, int timeout_ms = 8000);

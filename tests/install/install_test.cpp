@@ -106,6 +106,19 @@ TEST_F(Installed, EveryFileIsInPlace) {
     EXPECT_EQ(launcher.rfind("#!/bin/sh\n", 0), 0u) << launcher;
 }
 
+TEST_F(Installed, FontIsALinkToTheFontsOwnFile) {
+    // A copy would be a second, unmaintained font on the system, owned by
+    // the wrong package.
+    const std::string font = StagedData() + "/kelvane/seta.ttf";
+    struct stat st;
+    ASSERT_EQ(lstat(font.c_str(), &st), 0) << font << ": " << strerror(errno);
+    ASSERT_TRUE(S_ISLNK(st.st_mode)) << font << " is a copy, not a link";
+    char target[4096];
+    ssize_t n = readlink(font.c_str(), target, sizeof target - 1);
+    ASSERT_GT(n, 0) << strerror(errno);
+    EXPECT_EQ(std::string(target, static_cast<size_t>(n)), Env("KELVANE_FONT"));
+}
+
 // The options reach the installed program through the launcher, and its
 // exit status comes back.
 TEST_F(Installed, PassesTheOptionsOn) {

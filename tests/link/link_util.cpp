@@ -66,6 +66,8 @@ void Reiniciar() {
     portok = 0;
     ContadorI = 0;
     LineaLarga = 0;
+    LineaPerdida = 0;
+    EsperarPuerto = 0;
     VARI[0] = '\0';
 }
 

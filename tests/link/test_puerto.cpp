@@ -3,6 +3,7 @@
 #include "kelvane.h"
 #include "link_util.h"
 #include "port.h"
+#include "ts_opens.h"
 #include "ts_pty.h"
 #include "ts_tempdir.h"
 #include "ts_wait.h"
@@ -311,6 +312,127 @@ TEST_F(Puerto, HangupIsReportedOnEveryStatusReadAndPortokStays) {
         std::string out = cap.take();
         EXPECT_EQ(out, "Error leyendo Bytes 0 \n") << "read " << i;
         EXPECT_EQ(portok, 1);
+    }
+}
+
+// The tick's reopen, called the way the tick calls it, until it printed
+// what ends the wait or timeout_ms passed. Returns everything it printed.
+std::string ReabrirHasta(const std::string& fin, int timeout_ms) {
+    enlace::Captura cap;
+    if (!cap.ok())
+        return "(no capture)";
+    const int64_t hasta = ts::now_ms() + timeout_ms;
+    while (ts::now_ms() < hasta) {
+        Reabrir();
+        fflush(stdout);
+        std::string hasta_ahora;
+        if (ts::read_file("/proc/self/fd/1", &hasta_ahora) &&
+            hasta_ahora.find(fin) != std::string::npos)
+            break;
+        ts::sleep_ms(10);
+    }
+    return cap.take();
+}
+
+TEST_F(Puerto, LostLineIsOpenedAgainUnderItsNameOnceItIsBack) {
+    ts::Pty radio;
+    ts::Pty decoy;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    ASSERT_TRUE(ts::pty_open(decoy, dir.path, 2)) << decoy.error;
+    ts::OpenWatch opens;
+    ASSERT_TRUE(ts::open_watch_start(opens, decoy.link_path)) << opens.error;
+    {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        EV_Init();
+        ASSERT_EQ(cap.take(), "YES-- com1 \n");
+    }
+    ContadorI = 3; // a line begun on the old line
+    ts::pty_hangup(radio);
+    {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        LecturaEstado();
+        EXPECT_EQ(cap.take(), "Error leyendo Bytes 0 \n");
+    }
+    const int64_t perdida = ts::now_ms();
+    EXPECT_EQ(hSerial, PUERTO_NINGUNO) << "a lost line is let go at once";
+    EXPECT_EQ(LineaPerdida, LINEA_PERDIDA);
+    EXPECT_EQ(portok, 1) << "the link stays up while the line is away";
+
+    // Plugged back at once: still a second before the first try.
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    const std::string dicho = ReabrirHasta("YES-- com1 \n", 3000);
+    const int64_t espera = ts::now_ms() - perdida;
+    EXPECT_EQ(dicho, "YES-- com1 \n");
+    EXPECT_GE(espera, REABRIR_MS - 50);
+    EXPECT_EQ(LineaPerdida, 0);
+    EXPECT_EQ(portok, 1);
+
+    // The new line is set up as at start and carries both ways.
+    termios t{};
+    ASSERT_EQ(tcgetattr(radio.slave, &t), 0);
+    EXPECT_EQ(cfgetispeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_lflag & ICANON, 0u);
+    PrintSerial("volume+\n");
+    std::string oido;
+    EXPECT_TRUE(ts::pty_read_until(radio, "volume+\n", 2000, &oido)) << enlace::Mostrar(oido);
+    ASSERT_TRUE(ts::pty_write(radio, "Canal=9\r\n"));
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            LecturaEstado();
+            return canal == 9;
+        },
+        2000))
+        << "canal " << canal;
+    EXPECT_EQ(ts::open_watch_count(opens), 0) << "com2 was opened";
+    // And the watch does see an open.
+    ts::PortLock mine;
+    ASSERT_TRUE(ts::port_lock(mine, decoy.link_path)) << mine.error;
+    EXPECT_EQ(ts::open_watch_count(opens), 1) << opens.error;
+}
+
+TEST_F(Puerto, AwayLineIsTriedOnceASecondAtMost) {
+    // A plain file behind the name opens and then fails on its settings, so
+    // every try says so.
+    ASSERT_TRUE(ts::write_file(dir.file("com1"), ""));
+    MODEMDEVICE = myport[0];
+    portok = 1;
+    PerderLinea();
+    const std::string dicho = ReabrirHasta("(never)", 3500);
+    size_t tries = 0;
+    for (size_t at = dicho.find("Error get Status!!\n"); at != std::string::npos;
+         at = dicho.find("Error get Status!!\n", at + 1))
+        ++tries;
+    EXPECT_GE(tries, 2u) << dicho;
+    EXPECT_LE(tries, 4u) << dicho;
+    EXPECT_EQ(hSerial, PUERTO_NINGUNO) << "a failed try leaves nothing open";
+    EXPECT_EQ(LineaPerdida, LINEA_PERDIDA);
+}
+
+// A device that was missing at start is waited for only when the user named
+// it; without that the program stays on No_radio, as it always has.
+TEST_F(Puerto, MissingDeviceIsWaitedForOnlyWhenNamed) {
+    for (int nombrado : {0, 1}) {
+        SCOPED_TRACE(nombrado ? "named" : "not named");
+        enlace::Reiniciar();
+        EsperarPuerto = static_cast<uint8_t>(nombrado);
+        MODEMDEVICE = myport[0];
+        {
+            enlace::Captura cap;
+            ASSERT_TRUE(cap.ok());
+            portok = IniRs232() == 0 ? 1 : 0;
+            EXPECT_EQ(cap.take(), "");
+        }
+        ASSERT_EQ(portok, 0);
+        Reabrir(); // the wait begins
+        ts::Pty radio;
+        ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+        const std::string dicho = ReabrirHasta("YES-- com1 \n", 2500);
+        EXPECT_EQ(dicho, nombrado ? "YES-- com1 \n" : "");
+        EXPECT_EQ(portok, nombrado);
+        EXPECT_EQ(hSerial != PUERTO_NINGUNO, nombrado == 1);
     }
 }
 

@@ -242,6 +242,8 @@ TEST(SimRun, HangupAfterClosesTheLine) {
     // Status flowed before the hangup, and the line did not drop at once.
     EXPECT_NE(client.got.find("Canal=5\r\n"), std::string::npos);
     EXPECT_GT(Clock::now() - opened, std::chrono::milliseconds(500));
+    // Like a device pulled out, it takes its link along, before the hangup.
+    EXPECT_FALSE(exists(link));
 
     // Still running after the hangup, until told to stop.
     EXPECT_TRUE(ts::child_running(sim.child));

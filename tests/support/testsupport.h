@@ -3,6 +3,7 @@
 //
 //   ts_wait.h     now_ms, sleep_ms, wait_until: bounded polling
 //   ts_tempdir.h  TempDir (removed with its content), write_file, read_file
+//   ts_opens.h    OpenWatch: counts the opens of a file (inotify)
 //   ts_pty.h      Pty: a pseudo-terminal playing the receiver, linked as
 //                 DIR/comN for KELVANE_PORT_DIR; PortLock: a port held busy
 //   ts_child.h    Child: runs a program with captured stdout/stderr, waits
@@ -31,6 +32,7 @@
 
 #include "ts_child.h"
 #include "ts_image.h"
+#include "ts_opens.h"
 #include "ts_pty.h"
 #include "ts_tempdir.h"
 #include "ts_wait.h"

@@ -39,8 +39,8 @@ const char usage_text[] =
     "  --garbage           send binary noise (NUL and 0xFF, never LF) before each line\n"
     "  --flood             send status pairs nonstop, as fast as the line takes them\n"
     "  --hangup-after SECONDS\n"
-    "                      then close the line so the client sees a hangup, and\n"
-    "                      wait for a signal\n"
+    "                      then remove the link and close the line so the client\n"
+    "                      sees a hangup, and wait for a signal\n"
     "  --no-answer         ignore RADIO1= (status pairs still flow)\n"
     "  --help              show this text\n"
     "\n"
@@ -305,6 +305,13 @@ bool serve(const Options& o, Line& line) {
         const long long now = sim_log_elapsed_ms();
         if (!line.hung_up && hangup_at >= 0 && now >= hangup_at) {
             std::string err;
+            // A device that is pulled out takes its node and its by-id link
+            // along. A link left dangling here would point at whatever
+            // pseudo-terminal gets this number next, someone else's.
+            if (!o.link.empty() && !sim_remove_link(o.link, line.pty.slave_path, err)) {
+                (void)std::fprintf(stderr, "receiver-sim: %s\n", err.c_str());
+                return false;
+            }
             const bool closed = sim_close_pty(line.pty, err);
             line.hung_up = true;
             line.out.clear();

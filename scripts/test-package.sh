@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# CI's check of the Debian package: builds it (scripts/package.sh), has
+# lintian find no error and no warning, then installs it with apt into a
+# clean Debian root, checks it there, runs it and purges it
+# (tests/package/check_installed.sh).
+#
+#   test-package.sh [SUITE]     the root's Debian suite: by default this
+#                               machine's release (a package built here is
+#                               for it), bookworm on any other system
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$host" in
+bookworm | trixie) suite=${1:-$host} ;;
+*) suite=${1:-bookworm} ;;
+esac
+cd "$root"
+# A root of in-root.sh, and installing packages, take root.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "test-package.sh: needs root, skipped" >&2
+    exit 77
+fi
+
+bash scripts/package.sh
+debs=(build/package/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
+    { echo "test-package.sh: build/package holds ${debs[*]}, not one .deb" >&2; exit 1; }
+deb=${debs[0]}
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+[ "$(basename "$deb")" = "kelvane_${version}_$(dpkg-architecture -q DEB_HOST_ARCH).deb" ] ||
+    { echo "test-package.sh: $deb is not named kelvane_VERSION_ARCH.deb" >&2; exit 1; }
+
+echo "== lintian"
+lintian --fail-on error,warning --info "$deb"
+
+# Inside a root of in-root.sh, which has every build tool by now, the build
+# and lintian above are what can be checked: installing into a clean root
+# takes a root of its own, which the pass on the host makes.
+if [ -n "${KELVANE_IN_ROOT:-}" ]; then
+    echo "test-package.sh: built and linted in the $KELVANE_IN_ROOT root; installing is checked on the host"
+    exit 0
+fi
+
+echo "== in a clean $suite root"
+stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-package-test.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+cp "$deb" tests/package/check_installed.sh scripts/packages.list "$stage/"
+chmod 0755 "$stage"
+bash scripts/in-root.sh "$suite" --bind "$stage:/mnt/kelvane" -- \
+    bash /mnt/kelvane/check_installed.sh "/mnt/kelvane/$(basename "$deb")" "$version" \
+    /mnt/kelvane/packages.list
+echo "test-package.sh: the package passed"

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Runs as root inside a throwaway Debian root (scripts/test-package.sh puts
+# it there): installs the package with apt as a user would, checks what it
+# brought and put in place, runs the installed program on an X server with no
+# receiver, and purges it again.
+#
+#   check_installed.sh DEB VERSION PACKAGES_LIST
+#
+# PACKAGES_LIST is the project's scripts/packages.list: nothing it names for
+# building, testing or checking may come in with the package.
+set -euo pipefail
+deb=$1 version=$2 tools_list=$3
+export DEBIAN_FRONTEND=noninteractive
+work=$(mktemp -d)
+xvfb_pid="" prog_pid=""
+cleanup() {
+    for pid in $prog_pid $xvfb_pid; do
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "check_installed: $*" >&2
+    exit 1
+}
+# Downloads of its own: the root's archive folder may be shared with other
+# roots running at the same time, and apt gives up at once on its lock.
+mkdir -p "$work/archives/partial"
+chmod 0755 "$work"
+chown _apt "$work/archives/partial" 2>/dev/null || true
+apt=(apt-get -q -o Dir::Cache::Archives="$work/archives/")
+installed() { dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
+
+# What counts as a tool: every package the project lists for its builds,
+# tests and checks but the font, and what those bring with them under names
+# of their own (compilers, binutils, headers).
+{
+    awk '!/^#/ && NF >= 2 && $1 != "fonts-freefont-ttf" { print $1 }' "$tools_list"
+    printf '%s\n' 'gcc(-[0-9.]+)?' 'g\+\+(-[0-9.]+)?' 'cpp(-[0-9.]+)?' 'binutils.*' 'make' \
+        'cmake.*' 'pkgconf.*' 'dpkg-dev' 'debhelper' 'lintian' '.*-dev' 'clang.*' 'libclang.*' \
+        'llvm.*' 'imagemagick.*' 'libmagick.*' 'googletest' 'libgtest.*' 'libbenchmark.*'
+} | sed 's/.*/^&(:[a-z0-9]+)?$/' >"$work/tools"
+
+echo "== apt install $deb"
+installed >"$work/before"
+"${apt[@]}" update
+"${apt[@]}" install -y "$deb"
+installed >"$work/after"
+comm -13 "$work/before" "$work/after" >"$work/added"
+echo "the package brought $(wc -l <"$work/added") packages: $(tr '\n' ' ' <"$work/added")"
+if grep -E -f "$work/tools" "$work/added" >"$work/bad"; then
+    fail "the package pulled in build, test or check tools: $(tr '\n' ' ' <"$work/bad")"
+fi
+
+echo "== in place"
+# A program that did not know the option would start up and search: with no
+# display and an empty port folder it stays off screens and devices, and the
+# timeout keeps it from holding up the check.
+mkdir "$work/ports"
+status=0
+out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
+    timeout -s KILL 20 kelvane --version </dev/null) || status=$?
+[ "$status" -eq 0 ] || fail "kelvane --version: exit $status"
+[ "$out" = "kelvane $version" ] || fail "kelvane --version says \"$out\", not \"kelvane $version\""
+for f in /usr/share/applications/kelvane.desktop /usr/share/man/man1/kelvane.1.gz \
+    /usr/share/icons/hicolor/128x128/apps/kelvane.png; do
+    [ -f "$f" ] || fail "$f is missing"
+done
+grep -qx 'Exec=kelvane' /usr/share/applications/kelvane.desktop || fail "the menu entry runs something else"
+[ "$(command -v kelvane)" = /usr/bin/kelvane ] || fail "kelvane is not /usr/bin/kelvane"
+zcat /usr/share/man/man1/kelvane.1.gz | grep -q '^\.TH KELVANE 1 ' || fail "the manual page has no title line"
+font=$(readlink -f /usr/share/kelvane/seta.ttf)
+[ -f "$font" ] || fail "/usr/share/kelvane/seta.ttf leads nowhere"
+dpkg -S "$font" | grep -q '^fonts-freefont-ttf:' || fail "$font is not fonts-freefont-ttf's"
+dpkg -L kelvane >"$work/files"
+
+echo "== run on Xvfb with no receiver, end with SIGTERM"
+# After the check above: the X server is the test's, not the package's.
+"${apt[@]}" install -y --no-install-recommends xvfb >/dev/null
+mkdir -p -m 1777 /tmp/.X11-unix
+exec 3>"$work/display"
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 640x480x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+display=:$(head -n 1 "$work/display")
+
+# The empty port folder: the search finds nothing and touches no device.
+DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
+    kelvane >"$work/stdout" 2>"$work/stderr" &
+prog_pid=$!
+for _ in $(seq 300); do
+    grep -qx 'No RADIO -1' "$work/stdout" && break
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -qx 'No RADIO -1' "$work/stdout" ||
+    fail "no search in 30 s; stdout: $(cat "$work/stdout"); stderr: $(cat "$work/stderr")"
+kill -TERM "$prog_pid"
+status=0
+wait "$prog_pid" || status=$?
+prog_pid=""
+[ "$status" -eq 0 ] || fail "kelvane ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
+[ ! -s "$work/stderr" ] || fail "kelvane wrote on standard error: $(cat "$work/stderr")"
+echo "kelvane searched and ended 0 on SIGTERM"
+kill -TERM "$xvfb_pid"
+wait "$xvfb_pid" || true
+xvfb_pid=""
+
+echo "== apt purge"
+"${apt[@]}" purge -y kelvane
+st=$(dpkg-query -W -f '${db:Status-Status}' kelvane 2>/dev/null || true)
+case $st in
+'' | not-installed) ;;
+*) fail "dpkg still has kelvane as $st" ;;
+esac
+# Every file of the package and every folder it alone had.
+left=()
+while read -r path; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+        case $path in *kelvane*) left+=("$path") ;; esac
+    else
+        left+=("$path")
+    fi
+done <"$work/files"
+[ ${#left[@]} -eq 0 ] || fail "purge left: ${left[*]}"
+echo "purge removed all $(wc -l <"$work/files") paths"

@@ -1,0 +1,36 @@
+#!/bin/sh
+# The version has one source, CMake's project(VERSION); the other places
+# that name it must follow: the package's changelog, the program's
+# --version and the manual page's title line.
+#
+#   versions_agree.sh VERSION CHANGELOG PROGRAM MANPAGE
+set -u
+version=$1 changelog=$2 program=$3 manpage=$4
+failed=0
+differs() {
+    echo "$1 says \"$2\", CMake says \"$version\"" >&2
+    failed=1
+}
+
+# The first line of the newest entry: "kelvane (VERSION) DIST; urgency=...".
+got=$(sed -n '1s/^kelvane (\([^)]*\)).*/\1/p' "$changelog")
+[ "$got" = "$version" ] || differs "$changelog" "$got"
+
+got=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* "Kelvane \([^"]*\)".*/\1/p' "$manpage")
+[ "$got" = "$version" ] || differs "$manpage" "$got"
+
+# Run with no display, no sound and an empty port folder: a program that
+# did not know the option would start up and search, and must not reach a
+# real device or hang the test.
+ports=$(mktemp -d) || exit 1
+trap 'rm -rf "$ports"' EXIT
+out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR=$ports \
+    timeout -s KILL 10 "$program" --version </dev/null 2>"$ports/stderr")
+status=$?
+if [ "$status" -ne 0 ]; then
+    echo "$program --version: exit $status" >&2
+    cat "$ports/stderr" >&2
+    failed=1
+fi
+[ "$out" = "kelvane $version" ] || differs "$program --version" "$out"
+exit "$failed"
