@@ -21,6 +21,9 @@ bash scripts/install-deps.sh check
 
 sources() { git ls-files '*.cpp' '*.h'; }
 ours() { git ls-files 'src/*.cpp' 'tools/*.cpp'; }
+# The Windows program's own files build only with the cross compiler.
+windows_only() { git ls-files 'src/*_win32.cpp' 'src/win32/*.cpp'; }
+host_only() { ours | grep -v -x -F -f <(windows_only); }
 
 for check in "${checks[@]}"; do
     echo "== $check"
@@ -43,7 +46,15 @@ for check in "${checks[@]}"; do
         ;;
     clang-tidy)
         cmake -S . -B build-tidy -DKELVANE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-        ours | xargs clang-tidy -p build-tidy --quiet --warnings-as-errors='*' 2>/dev/null
+        host_only | xargs clang-tidy -p build-tidy --quiet --warnings-as-errors='*' 2>/dev/null
+        # The Windows files against the Windows build (scripts/build-windows.sh)
+        # when there is one, with mingw-w64's C++ headers.
+        if [ -f build-windows/compile_commands.json ]; then
+            cxx=$(echo /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++)
+            windows_only | xargs clang-tidy -p build-windows --quiet --warnings-as-errors='*' \
+                --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-isystem"$cxx" \
+                --extra-arg=-isystem"$cxx/x86_64-w64-mingw32" 2>/dev/null
+        fi
         ;;
     sanitize)
         cmake -S . -B build-asan -DKELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -5,6 +5,7 @@
 #   install-deps.sh run      building and running the program and the simulator
 #   install-deps.sh test     run, and everything the tests need
 #   install-deps.sh check    test, and the code-health checks
+#   install-deps.sh windows  cross-building the Windows program, Wine for its tests
 #
 # A group brings the ones it builds on; no group given means check.
 set -euo pipefail

@@ -1,10 +1,15 @@
-// The process entry. SDL 1.2 on Linux has no start-up code that calls
-// SDL_main, so this does, and ends the process with its result. The command
-// line is read first: help, version and a wrong usage end here, before any
-// window or port is touched.
+// The process entry on every platform. SDL 1.2 on Linux has no start-up code
+// that calls SDL_main, so this does, and ends the process with its result.
+// The command line is read first: help, version and a wrong usage end here,
+// before any window or port is touched. On Windows SDL's headers rename main
+// to SDL_main so that SDL's start-up library (SDLmain) can be the entry; this
+// file is the entry there too, so it takes the name back, and the console
+// step of SDL_main does what else SDLmain would have done.
 #include "kelvane.h"
 #include "opciones.h"
 #include "ventana.h"
+
+#undef main
 
 int main(int argc, char* argv[]) {
     Opciones op;

@@ -1,10 +1,10 @@
 // The program: start-up, event loop, tick and shutdown; the line protocol
 // spoken with the receiver; the value boxes and the assets.
+#include "console.h"
 #include "kelvane.h"
 #include "port.h"
 #include "ventana.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,31 +194,9 @@ static int EsRespuesta() {
 static int motivos[NPUERTOS_BUSCADOS];
 
 static void ExplicarPuertos() {
-    for (int i = 0; i < npuertosBuscados; i++) {
-        int e = motivos[i];
-        const char* nombre = puertosBuscados[i];
-        char ruta[4096];
-        RutaPuerto(nombre, ruta, sizeof ruta);
-        // A device the user named is its own port name, and one that does
-        // not exist is worth a word too, since the user expected it there.
-        const bool nombrado = strcmp(nombre, ruta) == 0;
-        if (e == 0 || (!nombrado && (e == ENOENT || e == ENOTDIR)))
-            continue;
-        char cual[sizeof ruta + 32];
-        if (nombrado)
-            snprintf(cual, sizeof cual, "%s", nombre);
-        else
-            snprintf(cual, sizeof cual, "%s (%s)", nombre, ruta);
-        if (e == EACCES || e == EPERM)
-            fprintf(stderr,
-                    "kelvane: %s: permission denied; join the dialout group "
-                    "(sudo usermod -aG dialout $USER) and log in again\n",
-                    cual);
-        else if (e == EWOULDBLOCK || e == EBUSY)
-            fprintf(stderr, "kelvane: %s: held by another program\n", cual);
-        else
-            fprintf(stderr, "kelvane: %s: %s\n", cual, strerror(e));
-    }
+    for (int i = 0; i < npuertosBuscados; i++)
+        if (motivos[i] != 0)
+            ExplicarApertura(puertosBuscados[i], motivos[i]);
 }
 
 int SearchPort() {
@@ -295,7 +273,7 @@ void Reabrir() {
     if (LineaPerdida == 0) {
         // The device the user named could not be opened at start.
         LineaPerdida = LINEA_AUSENTE;
-        AvisarLinea(errnoApertura == ENOENT || errnoApertura == ENOTDIR
+        AvisarLinea(AperturaAusente(errnoApertura)
                         ? "not there yet; trying to open it every second"
                         : "cannot be opened yet; trying to open it every second");
         return;
@@ -464,10 +442,7 @@ static int Terminar() {
 int SDL_main(int argc, char* argv[]) {
     (void)argc;
     (void)argv;
-    // There is no console to re-open here: the lines stay where the user's
-    // terminal or pipe has them, and each reaches it as soon as it is printed.
-    if (setvbuf(stdout, nullptr, _IOLBF, 0) != 0)
-        fprintf(stderr, "kelvane: standard output stays buffered: %s\n", strerror(errno));
+    AbrirConsola();
     printf("SDL_Kelvane\n");
 
     Initextos();

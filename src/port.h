@@ -1,12 +1,15 @@
-// The serial port layer. Only port_posix.cpp knows the operating system's terminal
-// interface; everything else talks to the receiver through these calls.
+// The serial port layer. Only port_posix.cpp (termios) and port_win32.cpp
+// (COM handles) know the operating system's serial interface; everything
+// else talks to the receiver through these calls.
 #ifndef KELVANE_PORT_H
 #define KELVANE_PORT_H
 
 #include <cstddef>
+#include <cstdint>
 
-// An open port is a file descriptor; PUERTO_NINGUNO is no port.
-typedef int Puerto;
+// An open port: a file descriptor, or a Windows HANDLE, which has room in
+// the same integer. PUERTO_NINGUNO is no port (INVALID_HANDLE_VALUE is -1).
+typedef intptr_t Puerto;
 enum { PUERTO_NINGUNO = -1 };
 
 extern Puerto hSerial;
@@ -21,18 +24,27 @@ int WriteSerie(Puerto port, const char* buffer, int count);
 void PrintSerial(const char* text);
 void DelayMs(int ms);
 
-// The device behind a port name: $KELVANE_PORT_DIR/comN when that variable is
-// set, else the Linux device the name stands for. Writes an empty string when
-// the name has no device. After NombrarDispositivo the device named there is
-// its own port name, given back as it is, and no other name has a device.
+// The device behind a port name. On Linux: $KELVANE_PORT_DIR/comN when that
+// variable is set, else the device the name stands for. On Windows the name
+// is the device. Writes an empty string when the name has no device. After
+// NombrarDispositivo the device named there is its own port name, given back
+// as it is, and no other name has a device.
 void RutaPuerto(const char* name, char* path, size_t size);
 
 // The one device the user named (--port), or nullptr for the port names.
 // The pointer is kept, not the text.
 void NombrarDispositivo(const char* device);
 
-// Why the last IniRs232 could not open its device: the errno of the failed
-// open (ENOENT for a device that does not exist), or 0 after a successful one.
+// Why the last IniRs232 could not open its device, in the system's own code
+// (errno on Linux, ENOENT for a device that does not exist; GetLastError on
+// Windows), or 0 after a successful open.
 extern int errnoApertura;
+
+// Whether the code errnoApertura had says that the device does not exist.
+int AperturaAusente(int code);
+
+// Tells on standard error why the port name could not be opened, given the
+// code errnoApertura had; says nothing for a port that does not exist.
+void ExplicarApertura(const char* name, int code);
 
 #endif

@@ -1,6 +1,7 @@
 // The serial port layer on POSIX terminals. This is the only file that knows
 // termios: the rest of the program sees IniRs232, ReadSerie, WriteSerie and
-// CloseRs232 and a port that behaves like a Windows COM handle.
+// CloseRs232 and a port that behaves like a Windows COM handle
+// (port_win32.cpp has the real one).
 #include "port.h"
 
 #include "kelvane.h"
@@ -101,6 +102,34 @@ void RutaPuerto(const char* name, char* path, size_t size) {
             return;
         }
     }
+}
+
+int AperturaAusente(int code) {
+    return code == ENOENT || code == ENOTDIR;
+}
+
+void ExplicarApertura(const char* name, int code) {
+    char ruta[4096];
+    RutaPuerto(name, ruta, sizeof ruta);
+    // A device the user named is its own port name, and one that does not
+    // exist is worth a word too, since the user expected it there.
+    const bool nombrado = strcmp(name, ruta) == 0;
+    if (code == 0 || (!nombrado && AperturaAusente(code)))
+        return;
+    char cual[sizeof ruta + 32];
+    if (nombrado)
+        snprintf(cual, sizeof cual, "%s", name);
+    else
+        snprintf(cual, sizeof cual, "%s (%s)", name, ruta);
+    if (code == EACCES || code == EPERM)
+        fprintf(stderr,
+                "kelvane: %s: permission denied; join the dialout group "
+                "(sudo usermod -aG dialout $USER) and log in again\n",
+                cual);
+    else if (code == EWOULDBLOCK || code == EBUSY)
+        fprintf(stderr, "kelvane: %s: held by another program\n", cual);
+    else
+        fprintf(stderr, "kelvane: %s: %s\n", cual, strerror(code));
 }
 
 static long long AhoraMs() {
@@ -205,8 +234,8 @@ static void SoltarExclusivo(int fd) {
 
 int CloseRs232() {
     if (hSerial != PUERTO_NINGUNO) {
-        SoltarExclusivo(hSerial);
-        Cerrar(hSerial);
+        SoltarExclusivo(static_cast<int>(hSerial));
+        Cerrar(static_cast<int>(hSerial));
         hSerial = PUERTO_NINGUNO;
     }
     return 0;
@@ -230,9 +259,10 @@ static int Esperar(int fd, short events, long long hasta) {
     }
 }
 
-int ReadSerie(Puerto port, char* buffer, int count) {
+int ReadSerie(Puerto puerto, char* buffer, int count) {
+    int port = static_cast<int>(puerto);
     unsigned long leidos = 0;
-    bool error = port == PUERTO_NINGUNO || count < 0;
+    bool error = puerto == PUERTO_NINGUNO || count < 0;
     long long inicio = AhoraMs();
     long long total =
         inicio + static_cast<long long>(count) * LECTURA_MULTIPLICADOR_MS + LECTURA_CONSTANTE_MS;
@@ -266,9 +296,10 @@ int ReadSerie(Puerto port, char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
-int WriteSerie(Puerto port, const char* buffer, int count) {
+int WriteSerie(Puerto puerto, const char* buffer, int count) {
+    int port = static_cast<int>(puerto);
     unsigned long escritos = 0;
-    bool error = port == PUERTO_NINGUNO || count < 0;
+    bool error = puerto == PUERTO_NINGUNO || count < 0;
     long long hasta = AhoraMs() + static_cast<long long>(count) * ESCRITURA_MULTIPLICADOR_MS +
                       ESCRITURA_CONSTANTE_MS;
 

@@ -189,6 +189,45 @@ std::string run_as_ordinary_user(Session& s, std::string* why) {
     return "nobody";
 }
 
+namespace {
+
+AssertionResult linux_prepare(Session& s) {
+    s.port_dir = s.ports.path;
+    return AssertionSuccess();
+}
+
+AssertionResult linux_launch(Session& s, ts::ChildLaunch* launch) {
+    const std::string bin = env_or_empty("KELVANE_BIN");
+    const std::string stage = env_or_empty("KELVANE_STAGE");
+    if (bin.empty() || stage.empty())
+        return AssertionFailure() << "KELVANE_BIN and KELVANE_STAGE must be set (CTest sets them)";
+    launch->argv = s.run_as;
+    launch->argv.push_back(bin);
+    launch->argv.insert(launch->argv.end(), s.args.begin(), s.args.end());
+    launch->cwd = s.cwd.empty() ? stage : s.cwd;
+    // A session that started its simulators itself has the port folder.
+    launch->env.emplace_back("KELVANE_PORT_DIR", s.port_dir.empty() ? s.ports.path : s.port_dir);
+    return AssertionSuccess();
+}
+
+void linux_finish(Session&) {}
+
+} // namespace
+
+const Target& linux_target() {
+    static const Target t = {"linux", linux_prepare, linux_launch, linux_finish, "\n", true, true};
+    return t;
+}
+
+std::string printed(const Session& s, const std::string& text) {
+    return text + s.target->newline;
+}
+
+Finish::~Finish() {
+    if (s != nullptr)
+        s->target->finish(*s);
+}
+
 AssertionResult start_sim(Session& s, ts::Child& sim, const std::vector<std::string>& args,
                           const std::string& ready_file) {
     const std::string bin = env_or_empty("KELVANE_SIM");
@@ -214,32 +253,41 @@ AssertionResult start_sim(Session& s, ts::Child& sim, const std::vector<std::str
 AssertionResult start_receiver(Session& s, const std::vector<std::string>& options) {
     if (!s.ports.ok())
         return AssertionFailure() << "port folder: " << s.ports.error;
+    if (!s.home.ok())
+        return AssertionFailure() << "home folder: " << s.home.error;
+    const AssertionResult prepared = s.target->prepare(s);
+    if (!prepared)
+        return prepared;
     if (!ts::xvfb_start(s.x))
         return AssertionFailure() << s.x.error;
-    std::vector<std::string> args = {"--port-dir", s.ports.path, "--as", "com3"};
+    std::vector<std::string> args = {"--port-dir", s.port_dir, "--as", "com3"};
     args.insert(args.end(), options.begin(), options.end());
     return start_sim(s, s.sim, args, s.ports.file("ready"));
 }
 
+AssertionResult launch_program(Session& s,
+                               const std::vector<std::pair<std::string, std::string>>& env) {
+    ts::ChildLaunch launch;
+    launch.env = ts::xvfb_env(s.x);
+    const AssertionResult made = s.target->launch(s, &launch);
+    if (!made)
+        return made;
+    launch.env.insert(launch.env.end(), env.begin(), env.end());
+    if (!ts::child_start(s.prog, launch))
+        return AssertionFailure() << s.prog.error;
+    return AssertionSuccess();
+}
+
 AssertionResult start_program(Session& s) {
-    return start_program(s, {}, "Radio found at com3\n");
+    return start_program(s, {}, printed(s, "Radio found at com3"));
 }
 
 AssertionResult start_program(Session& s, const std::vector<std::string>& args,
                               const std::string& found) {
-    const std::string bin = env_or_empty("KELVANE_BIN");
-    const std::string stage = env_or_empty("KELVANE_STAGE");
-    if (bin.empty() || stage.empty())
-        return AssertionFailure() << "KELVANE_BIN and KELVANE_STAGE must be set (CTest sets them)";
-    ts::ChildLaunch launch;
-    launch.argv = s.run_as;
-    launch.argv.push_back(bin);
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.cwd = stage;
-    launch.env = ts::xvfb_env(s.x);
-    launch.env.emplace_back("KELVANE_PORT_DIR", s.ports.path);
-    if (!ts::child_start(s.prog, launch))
-        return AssertionFailure() << s.prog.error;
+    s.args.insert(s.args.end(), args.begin(), args.end());
+    const AssertionResult launched = launch_program(s);
+    if (!launched)
+        return launched;
     if (!ts::x_open(s.xc, s.x.name))
         return AssertionFailure() << s.xc.error;
     // The search waits a second on every port that opens before it asks.

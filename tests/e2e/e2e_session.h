@@ -79,11 +79,55 @@ std::string stage_file(const std::string& name);
 std::vector<std::string> channel_texts();
 std::vector<std::string> frequency_texts();
 
+struct Session;
+
+// Where the program under test runs: how it is started and where its ports
+// are. The Linux program reads its ports from a folder (KELVANE_PORT_DIR);
+// kelvane.exe runs under Wine, its ports in its prefix (tests/wine).
+struct Target {
+    const char* name;
+    // Makes what the session needs before the receiver starts, s.port_dir
+    // at least (where the receiver's comN link goes).
+    ::testing::AssertionResult (*prepare)(Session& s);
+    // The program's command line, folder and environment, once the receiver
+    // is up; the environment has the X server's already, which it may
+    // override.
+    ::testing::AssertionResult (*launch)(Session& s, ts::ChildLaunch* launch);
+    // Ends what the program left behind; runs after the program is gone.
+    void (*finish)(Session& s);
+    // What ends each line the program prints.
+    const char* newline;
+    // Whether the program can be run as another user than the test's.
+    bool other_users;
+    // Whether reads fail once the far end hangs up the line (Wine's serial
+    // reads on a pseudo-terminal that was hung up just find nothing).
+    bool hangup_fails_reads;
+};
+const Target& linux_target();
+// The target of the journeys in this test program: each test program links
+// one file that says (target_linux.cpp, tests/wine/target_wine.cpp).
+const Target& journey_target();
+
+// The line as the program prints it: text and the target's line end.
+std::string printed(const Session& s, const std::string& text);
+
+// Runs the target's finish when it goes, so that it comes after the program.
+struct Finish {
+    Session* s = nullptr;
+    ~Finish();
+};
+
 // A running simulator, program and X server. Members go in reverse order:
 // the program before the simulator before the X server.
 struct Session {
+    const Target* target = &journey_target();
     ts::Xvfb x;
     ts::TempDir ports{"kelvane-e2e"};
+    ts::TempDir home{"kelvane-e2e-home"}; // the target's own files
+    std::string port_dir;                 // where the receiver's link goes
+    std::string cwd;               // when set, the program runs here instead of beside its assets
+    std::vector<std::string> args; // the program's command line options
+    Finish finish{this};
     ts::Child sim;
     ts::Child prog;
     ts::XConn xc;
@@ -99,8 +143,8 @@ struct Session {
 // start_receiver. Returns who that is, or "" with why on failure.
 std::string run_as_ordinary_user(Session& s, std::string* why);
 
-// Starts Xvfb and the simulator on com3 of a fresh port folder, with extra
-// options, and waits for its ready file.
+// Prepares the target, starts Xvfb and the simulator on com3 of a fresh
+// port folder, with extra options, and waits for its ready file.
 ::testing::AssertionResult start_receiver(Session& s, const std::vector<std::string>& options);
 
 // Starts one more simulator as sim, with args saying where it plays
@@ -111,12 +155,16 @@ std::string run_as_ordinary_user(Session& s, std::string* why);
                                      const std::string& ready_file);
 
 // Starts the program the way the README does (in its stage folder, with
-// KELVANE_PORT_DIR) and waits for "Radio found at com3" and its window.
+// KELVANE_PORT_DIR; the Windows program in its folder under Wine) and waits
+// for "Radio found at com3" and its window.
 ::testing::AssertionResult start_program(Session& s);
 // The same with arguments for the program, waiting for found on its
 // standard output (nothing when found is empty) and for its window.
 ::testing::AssertionResult start_program(Session& s, const std::vector<std::string>& args,
                                          const std::string& found);
+// Only starts it, with extra environment.
+::testing::AssertionResult
+launch_program(Session& s, const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Clicks the middle of a button, then parks the pointer off the window.
 ::testing::AssertionResult click(Session& s, const Button& b);

@@ -1,7 +1,9 @@
 // A new user's journeys: the bundled receiver simulator on com3, the program
 // started on it, the buttons clicked, the receiver unplugged, Escape. What
 // the program shows is read from the pixels of its window; what it says to
-// the receiver, from the simulator's log.
+// the receiver, from the simulator's log. The same journeys run the Linux
+// program (e2e_journey_test) and the Windows one under Wine
+// (wine_journey_test): see e2e::Target.
 #include "e2e_session.h"
 
 #include <algorithm>
@@ -99,6 +101,8 @@ TEST(journey, EveryButtonDrivesTheReceiverAndTheBoxesFollow) {
 // all along, so the second open has to find the port free again.
 TEST(journey, OrdinaryUserFindsTheRadioAndTunesIt) {
     e2e::Session s;
+    if (!s.target->other_users)
+        GTEST_SKIP() << "the " << s.target->name << " program runs as the test's user only";
     std::string why;
     const std::string who = e2e::run_as_ordinary_user(s, &why);
     ASSERT_FALSE(who.empty()) << why;
@@ -130,14 +134,20 @@ TEST(journey, UnpluggedReceiverLeavesTheProgramRunningUntilEscape) {
 
     const size_t from = ts::child_stdout(s.prog).size();
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "hangup: line closed", 10000)) << e2e::transcript(s);
-    const std::string error = "Error leyendo Bytes 0 \n";
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, error, 5000, from)) << e2e::transcript(s);
-
-    // It goes on: reading (and failing) on every tick, its window up, the last
-    // values still shown.
-    ASSERT_TRUE(ts::wait_until(
-        [&] { return count_of(ts::child_stdout(s.prog).substr(from), error) >= 3; }, 6000))
-        << e2e::transcript(s);
+    const std::string error = e2e::printed(s, "Error leyendo Bytes 0 ");
+    if (s.target->hangup_fails_reads) {
+        ASSERT_TRUE(ts::child_wait_stdout(s.prog, error, 5000, from)) << e2e::transcript(s);
+        // It goes on: reading (and failing) on every tick, its window up, the
+        // last values still shown.
+        ASSERT_TRUE(ts::wait_until(
+            [&] { return count_of(ts::child_stdout(s.prog).substr(from), error) >= 3; }, 6000))
+            << e2e::transcript(s);
+    } else {
+        // The line only falls silent: the reads time out without a line.
+        ts::sleep_ms(3000);
+        EXPECT_EQ(ts::child_stdout(s.prog).find(error, from), std::string::npos)
+            << e2e::transcript(s);
+    }
     EXPECT_TRUE(ts::child_running(s.prog));
     EXPECT_TRUE(ts::x_window_viewable(s.xc, s.win));
     EXPECT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "unplug-after"));

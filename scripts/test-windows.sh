@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Windows zip and runs its tests under Wine (ctest -L wine) in the
+# host build, which it configures with the zip (build/ unless given).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build"}
+
+bash "$root/scripts/install-deps.sh" test windows
+bash "$root/scripts/build-windows.sh" "$root/build-windows"
+zip=$(ls "$root"/build-windows/kelvane-*-win64.zip)
+cmake -S "$root" -B "$build" -DKELVANE_WINDOWS_ZIP="$zip"
+cmake --build "$build" -j6
+cd "$build"
+ctest --output-on-failure -j6 -L wine --timeout 600

@@ -1,0 +1,10 @@
+// Where the program's diagnostic lines go: the first step of the start-up.
+// console_posix.cpp and console_win32.cpp know each platform's console.
+#ifndef KELVANE_CONSOLE_H
+#define KELVANE_CONSOLE_H
+
+// Points standard output and standard error at the user's console and makes
+// every line reach it as soon as it is printed.
+void AbrirConsola();
+
+#endif

@@ -1,0 +1,282 @@
+// The Windows program under Wine, beyond the shared journeys: the search
+// past the ports that are not the receiver, the three ways out, the
+// missing assets and what a silent port costs.
+#include "e2e_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <termios.h>
+#include <vector>
+
+namespace {
+
+using e2e::RadioState;
+
+std::vector<std::string> received_lines(const e2e::Session& s) {
+    std::vector<std::string> lines;
+    for (const e2e::LogEntry& e : e2e::parse_sim_log(ts::child_stdout(s.sim)))
+        if (e.kind == e2e::LogEntry::Received)
+            lines.push_back(e.text);
+    return lines;
+}
+
+// com1 is the machine's own serial device, which Wine maps by itself and
+// the test hides behind /dev/null: it opens, but it is no serial line. com2
+// does not exist. The search passes both at once and finds com3.
+TEST(exe, SearchPassesWhatIsNoReceiverAndFindsCom3) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {}));
+    ASSERT_TRUE(e2e::start_program(s));
+    const std::string out = ts::child_stdout(s.prog);
+    const std::string want = "SDL_Kelvane\r\nSearch serial\r\n";
+    ASSERT_EQ(out.compare(0, want.size(), want), 0) << e2e::transcript(s);
+    EXPECT_NE(out.find("YES-- com3 \r\nRadio found at com3\r\nYES-- com3 \r\n"), std::string::npos)
+        << e2e::transcript(s);
+    EXPECT_EQ(out.find("YES-- com1"), std::string::npos) << e2e::transcript(s);
+    EXPECT_EQ(out.find("YES-- com2"), std::string::npos) << e2e::transcript(s);
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+// A line that nobody set up has the terminal's cooked defaults: LF out as
+// CR LF, the far end's bytes echoed back, CR in as LF. A serial port has
+// none of that, so the program's set-up must leave the line raw under Wine
+// as well: what it writes arrives byte for byte and nothing comes back.
+TEST(exe, CookedLineIsMadeRaw) {
+    e2e::Session s;
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, s.port_dir, 3)) << radio.error;
+    struct termios t;
+    ASSERT_EQ(tcgetattr(radio.slave, &t), 0);
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    ASSERT_EQ(tcsetattr(radio.slave, TCSANOW, &t), 0);
+
+    ASSERT_TRUE(e2e::launch_program(s));
+    std::string got;
+    ASSERT_TRUE(ts::pty_read_until(radio, "RADIO1=", 30000, &got)) << got << e2e::transcript(s);
+    std::string rest = ts::pty_read_for(radio, 300);
+    EXPECT_EQ(got + rest, "\n\nRADIO1=\n");
+    ASSERT_TRUE(ts::pty_write(radio, "OK\r\n"));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\n", 10000))
+        << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\nYES-- com3 \r\n", 5000))
+        << e2e::transcript(s);
+    // Once open for good: a status line reaches the program and is not echoed.
+    ASSERT_TRUE(ts::pty_write(radio, "Canal=7\r\n"));
+    EXPECT_EQ(ts::pty_read_for(radio, 1000), "");
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Escape, 300)) << s.xc.error;
+    EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
+    EXPECT_EQ(ts::pty_read_for(radio, 500), "volume=0\n");
+}
+
+// --port takes a COM name as Windows has it, which is the device itself:
+// the program opens that one alone, finds the receiver there and shows the
+// name in the port box.
+TEST(exe, PortOptionTakesAComName) {
+    e2e::Session s;
+    s.args = {"--port", "\\\\.\\COM3"};
+    ASSERT_TRUE(e2e::start_receiver(s, {}));
+    ASSERT_TRUE(e2e::launch_program(s));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at \\\\.\\COM3\r\n", 20000))
+        << e2e::transcript(s);
+    const std::string out = ts::child_stdout(s.prog);
+    EXPECT_EQ(out.find("Error get Status"), std::string::npos) << "com1 was tried";
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ts::Image shot;
+    std::string why;
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            return e2e::screenshot(s, &shot) &&
+                   s.painter.shows(shot, e2e::kPortBox, "\\\\.\\COM3", &why);
+        },
+        8000))
+        << why;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+}
+
+// A port the user named that does not exist is worth a word on standard
+// error, where a port name of the search that does not exist is not.
+TEST(exe, MissingNamedPortIsTold) {
+    e2e::Session s;
+    s.args = {"--port", "com9"};
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    ASSERT_TRUE(e2e::launch_program(s));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio no found \r\nNo RADIO -1\r\n", 20000))
+        << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: com9: no such port\r\n", 5000))
+        << e2e::transcript(s);
+    EXPECT_EQ(ts::child_stdout(s.prog).find("Error get Status"), std::string::npos)
+        << "a port other than the named one was tried";
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+// What a terminal shows of what Wine's console wrote to it: the text without
+// the control sequences, a blank where the console clears a cell and moves
+// on past it.
+std::string terminal_text(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (raw.compare(i, 7, "\x1b[K\x1b[1C") == 0) {
+            text += ' ';
+            i += 6;
+        } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            i += 2;
+            while (i < raw.size() && (raw[i] < '@' || raw[i] > '~'))
+                i++;
+        } else if (raw[i] != '\r') {
+            text += raw[i];
+        }
+    }
+    return text;
+}
+
+// Started from a console (here a terminal that Wine makes the program's
+// console), the program's lines go to that console, by way of "CON".
+TEST(exe, LinesShowOnTheConsoleItWasStartedFrom) {
+    e2e::Session s;
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    ts::Pty console;
+    ASSERT_TRUE(ts::pty_open(console)) << console.error;
+    ts::ChildLaunch launch;
+    launch.env = ts::xvfb_env(s.x);
+    ASSERT_TRUE(s.target->launch(s, &launch));
+    std::vector<std::string> argv = {"sh", "-c", "t=$1; shift; exec \"$@\" <\"$t\" >\"$t\" 2>&1",
+                                     "sh", console.slave_path};
+    argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
+    launch.argv = argv;
+    ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
+    std::string raw, shown;
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            raw += ts::pty_read_for(console, 200);
+            shown = terminal_text(raw);
+            return shown.find("No RADIO -1\n") != std::string::npos;
+        },
+        30000))
+        << shown;
+    EXPECT_EQ(shown.find("SDL_Kelvane\nSearch serial\n"), 0u) << shown;
+    EXPECT_NE(shown.find("Radio no found \nNo RADIO -1\n"), std::string::npos) << shown;
+    EXPECT_EQ(ts::child_stdout(s.prog), "");
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+enum class Way { Escape, ExitButton, CloseWindow };
+
+// Ends the program one way and checks that the receiver heard "volume=0"
+// last and that the program ended with status 0.
+void EndsMutingTheReceiver(Way way) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {}));
+    ASSERT_TRUE(e2e::start_program(s));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 8000, "wine-end-start"));
+    switch (way) {
+    case Way::Escape:
+        ASSERT_TRUE(e2e::escape_and_exit(s));
+        break;
+    case Way::ExitButton: {
+        const e2e::Button exit_button{"EXIT", 284, 104};
+        ASSERT_TRUE(e2e::click(s, exit_button));
+        EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
+        break;
+    }
+    case Way::CloseWindow:
+        ASSERT_TRUE(ts::x_send_delete(s.xc, s.win)) << s.xc.error;
+        EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
+        break;
+    }
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    const std::vector<std::string> heard = received_lines(s);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "volume=0") << e2e::transcript(s);
+    const bool escape_line =
+        ts::child_stdout(s.prog).find("K_END Programa\r\n") != std::string::npos;
+    EXPECT_EQ(escape_line, way == Way::Escape) << e2e::transcript(s);
+}
+
+TEST(exe, EscapeMutesAndEnds) {
+    EndsMutingTheReceiver(Way::Escape);
+}
+
+TEST(exe, ExitButtonMutesAndEnds) {
+    EndsMutingTheReceiver(Way::ExitButton);
+}
+
+TEST(exe, ClosingTheWindowMutesAndEnds) {
+    EndsMutingTheReceiver(Way::CloseWindow);
+}
+
+// A folder without some of the assets: the program names the first one it
+// could not load and ends with its status, before any search.
+TEST(exe, MissingAssetEndsWithItsStatus) {
+    const struct {
+        const char* name;
+        std::vector<std::string> present;
+        const char* says;
+        int status;
+    } cases[] = {
+        {"no background", {"modelo1.png", "seta.ttf"}, "Error al cargar modelo2.png\r\n", 1},
+        {"no sprites", {"modelo2.png", "seta.ttf"}, "Error al cargar modelo1.png\r\n", 1},
+        {"no font", {"modelo1.png", "modelo2.png"}, "Error cargando Font\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Session s;
+        ts::TempDir work("kelvane-wine-assets");
+        ASSERT_TRUE(work.ok()) << work.error;
+        for (const std::string& f : c.present) {
+            std::string bytes;
+            ASSERT_TRUE(ts::read_file(e2e::stage_file(f), &bytes)) << f;
+            ASSERT_TRUE(ts::write_file(work.file(f), bytes)) << f;
+        }
+        s.cwd = work.path;
+        ASSERT_TRUE(s.target->prepare(s));
+        ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+        ASSERT_TRUE(e2e::launch_program(s));
+        EXPECT_EQ(ts::child_wait_exit(s.prog, 30000).describe(),
+                  "exit " + std::to_string(c.status));
+        EXPECT_EQ(ts::child_stdout(s.prog), std::string("SDL_Kelvane\r\n") + c.says)
+            << ts::child_stderr(s.prog);
+    }
+}
+
+// A port that opens but never answers costs the search its fixed waits
+// (1.2 s, then ten polls of 200 ms) and one read time-out a poll: about
+// 3.7 s, and never less than the 3.2 s of waiting plus ten 50 ms reads.
+TEST(exe, SilentPortCostsTheSearchAboutFourSeconds) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--silent"}));
+    ASSERT_TRUE(e2e::launch_program(s));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com3 \r\n", 30000)) << e2e::transcript(s);
+    const long long opened = ts::now_ms();
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio no found \r\n", 30000)) << e2e::transcript(s);
+    const long long cost = ts::now_ms() - opened;
+    std::printf("silent port: %lld ms\n", cost);
+    EXPECT_GE(cost, 3600);
+    EXPECT_LE(cost, 9000) << "the read time-outs do not end the reads";
+    EXPECT_EQ(received_lines(s), (std::vector<std::string>{"", "", "RADIO1="}))
+        << e2e::transcript(s);
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+} // namespace
