@@ -12,7 +12,7 @@ build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_lineas -j"$(nproc)"
+cmake --build "$build" --target fuzz_lineas -j"${KELVANE_JOBS:-$(nproc)}"
 
 # New inputs go to a corpus of the build folder; the committed seeds are
 # only read.

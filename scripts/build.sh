@@ -9,4 +9,4 @@ shift || true
 
 bash "$root/scripts/install-deps.sh" test
 cmake -S "$root" -B "$build" "$@"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${KELVANE_JOBS:-$(nproc)}"

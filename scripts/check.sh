@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The checks that keep the code healthy, as CI runs them:
-#   format     every source file as .clang-format has it
+#   format     every source file as .clang-format has it, by clang-format 19
+#              on every release (Debian 12 and 13 both have clang-format-19;
+#              their default formatters, 14 and 19, lay out some C++ apart)
 #   cppcheck   no finding in the program and its tools
 #   clang-tidy no finding (.clang-tidy) in the program and its tools
 #   sanitize   every test again on a build with AddressSanitizer and
 #              UndefinedBehaviorSanitizer
 #   fuzz       the line assembly and parser under libFuzzer for a minute
-# Give the names of the checks to run; none runs them all.
+# Give the names of the checks to run; none runs them all. KELVANE_JOBS
+# (default: all cores) caps the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+jobs=${KELVANE_JOBS:-$(nproc)}
 checks=("$@")
 [ ${#checks[@]} -gt 0 ] || checks=(format cppcheck clang-tidy sanitize fuzz)
 
@@ -25,12 +29,20 @@ for check in "${checks[@]}"; do
     echo "== $check"
     case "$check" in
     format)
-        sources | xargs clang-format --dry-run --Werror
+        sources | xargs clang-format-19 --dry-run --Werror || {
+            echo "format: lay the files out with clang-format-19 -i FILE..." >&2
+            false
+        }
         ;;
     cppcheck)
+        # Newer cppchecks say when they limit their analysis of branches;
+        # that is a note on the analysis, not a finding. The version string
+        # comes from the build as a string, as it would (--max-configs keeps
+        # every other configuration checked too).
         ours | xargs cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
             --enable=warning,style,performance,portability --inline-suppr \
-            --suppress=missingIncludeSystem -I src
+            --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches -I src \
+            '-DKELVANE_VERSION="0"' --max-configs=12
         ;;
     clang-tidy)
         cmake -S . -B build-tidy -DKELVANE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
@@ -46,12 +58,12 @@ for check in "${checks[@]}"; do
         ;;
     sanitize)
         cmake -S . -B build-asan -DKELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-        cmake --build build-asan -j "$(nproc)"
+        cmake --build build-asan -j "$jobs"
         # SDL and X11 keep allocations for the life of the process; leaks are
         # valgrind's test to find, with its suppressions for those libraries.
         (cd build-asan &&
             ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-                ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE valgrind)
+                ctest --output-on-failure -j "$jobs" --timeout 600 -LE valgrind)
         ;;
     fuzz)
         bash fuzz/run-fuzz.sh 60

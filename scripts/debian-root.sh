@@ -9,8 +9,8 @@
 # architecture and recipe: changing the recipe below makes a new root, and a
 # second run with the same recipe reuses the first one's. Nothing but the
 # Debian base (minbase) is in it, so whatever a script needs inside has to be
-# installed by the project's own files, as on a new machine. Remove a folder
-# there to have it built anew. Use scripts/in-root.sh to run something in a
+# installed by the project's own files, as on a new machine. To have a root
+# made anew, remove its folder while nothing runs in a copy of it. Use scripts/in-root.sh to run something in a
 # throwaway copy of the root; the cached root itself is never run in.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,9 +54,15 @@ recipe=(
 key=$(printf '%s\n' "${recipe[@]}" | sha256sum | cut -c1-12)
 dir="$cache/roots/$suite-$arch-$key"
 
+# A root once made is never changed or replaced: running copies have it as
+# their lower layer.
+if [ -f "$dir/.kelvane-root" ]; then
+    echo "$dir"
+    exit 0
+fi
+
 mkdir -p "$cache/roots"
-# One builder at a time; scripts/in-root.sh holds the same lock shared while
-# it runs on a root, so a root is never replaced under a running copy.
+# One builder at a time; whoever waited finds the root made.
 exec 9>"$dir.lock"
 flock 9
 

@@ -6,11 +6,14 @@
 #
 #   --bind HOSTDIR:ROOTDIR      HOSTDIR appears at ROOTDIR inside, writable
 #   --ro-bind HOSTDIR:ROOTDIR   the same, read-only
+#   --overlay HOSTDIR:ROOTDIR   HOSTDIR appears at ROOTDIR inside as a
+#                               copy: writes land in the throwaway copy and
+#                               HOSTDIR stays as it was
 #   --chdir DIR                 run COMMAND in DIR inside (default /)
 #   --env NAME=VALUE            set NAME inside (the environment inside is
 #                               otherwise a clean one: PATH, HOME, LANG,
-#                               TERM, and CI and KELVANE_* from outside;
-#                               KELVANE_IN_ROOT is the suite's name)
+#                               TERM, and CI and KELVANE_* but KELVANE_CACHE
+#                               from outside; KELVANE_IN_ROOT is the suite)
 #
 # The copy is an overlay over the cached root: what the command changes,
 # packages it installs included, lands in a temporary folder that is removed
@@ -23,14 +26,15 @@
 # reach the host's /dev, which is never bound in. /proc, a read-only /sys, a
 # tmpfs /tmp and the host's resolv.conf are there too, so apt-get works;
 # downloaded packages are kept per suite under the cache folder for the next
-# copy. Everything is unmounted and removed however the command ends:
+# copy. The copy's own cache folder starts empty, so that in-root.sh works
+# inside it too, on roots made afresh. Everything is unmounted and removed however the command ends:
 # success, failure, Ctrl-C or SIGTERM.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${KELVANE_CACHE:-/var/cache/kelvane}
 
 usage() {
-    echo "usage: in-root.sh bookworm|trixie [--bind HOSTDIR:ROOTDIR]... [--ro-bind HOSTDIR:ROOTDIR]..." >&2
+    echo "usage: in-root.sh bookworm|trixie [--bind|--ro-bind|--overlay HOSTDIR:ROOTDIR]..." >&2
     echo "                  [--chdir DIR] [--env NAME=VALUE]... -- COMMAND [ARG]..." >&2
     exit 2
 }
@@ -45,7 +49,7 @@ inside() {
     local binds=() envs=()
     while [ "$1" != -- ]; do
         case "$1" in
-        bind | ro-bind) binds+=("$1" "$2") ;;
+        bind | ro-bind | overlay) binds+=("$1" "$2") ;;
         env) envs+=("$2") ;;
         esac
         shift 2
@@ -89,16 +93,31 @@ inside() {
 
     rm -f "$m/etc/resolv.conf"
     cp -L /etc/resolv.conf "$m/etc/resolv.conf"
-    mkdir -p "$cache/apt/$suite" "$m/var/cache/apt/archives"
-    mount --bind "$cache/apt/$suite" "$m/var/cache/apt/archives"
+    mkdir -p "$m/var/cache/apt/archives"
+    mount --bind "$tmp/archives" "$m/var/cache/apt/archives"
+
+    # A cache of its own, on the host's file system (an overlay's upper
+    # layer cannot be on an overlay): a root made inside is made afresh.
+    mkdir -p "$tmp/cache" "$m/var/cache/kelvane"
+    mount --bind "$tmp/cache" "$m/var/cache/kelvane"
 
     local i from to
     for ((i = 0; i < ${#binds[@]}; i += 2)); do
         from=${binds[i + 1]%%:*}
         to=${binds[i + 1]#*:}
         mkdir -p "$m$to"
-        mount --bind "$from" "$m$to"
-        [ "${binds[i]}" = bind ] || mount -o remount,bind,ro "$m$to"
+        case "${binds[i]}" in
+        bind) mount --bind "$from" "$m$to" ;;
+        ro-bind)
+            mount --bind "$from" "$m$to"
+            mount -o remount,bind,ro "$m$to"
+            ;;
+        overlay)
+            mkdir -p "$tmp/overlay$i/upper" "$tmp/overlay$i/work"
+            mount -t overlay overlay \
+                -o "lowerdir=$from,upperdir=$tmp/overlay$i/upper,workdir=$tmp/overlay$i/work" "$m$to"
+            ;;
+        esac
     done
 
     local env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -106,7 +125,10 @@ inside() {
         KELVANE_IN_ROOT="$suite")
     local name
     for name in $(compgen -e); do
-        case "$name" in CI | KELVANE_*) env+=("$name=${!name}") ;; esac
+        case "$name" in
+        KELVANE_CACHE | KELVANE_IN_ROOT) ;;
+        CI | KELVANE_*) env+=("$name=${!name}") ;;
+        esac
     done
     env+=("${envs[@]}")
 
@@ -136,7 +158,7 @@ opts=()
 chdir=/
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
     case "$1" in
-    --bind | --ro-bind)
+    --bind | --ro-bind | --overlay)
         [ $# -ge 2 ] && [[ "$2" == /*:/* ]] || usage
         [ -d "${2%%:*}" ] || {
             echo "in-root.sh: no folder ${2%%:*}" >&2
@@ -166,14 +188,34 @@ shift
     exit 1
 }
 lower=$(bash "$here/debian-root.sh" "$suite")
-# Held shared while the copy runs, so that debian-root.sh never replaces the
-# root under it.
-exec 8>"$lower.lock"
-flock -s 8
 
 mkdir -p "$cache/tmp"
+# Each copy's folder has a lock that its in-root.sh holds while it runs. A
+# folder whose lock is free was left by a run that was killed outright
+# (SIGKILL: no trap runs); its namespace ended with it, so it is plain files.
+# Only locks older than a minute: a new one may not be taken yet.
+find "$cache/tmp" -maxdepth 1 -name '*.lock' -mmin +1 -print0 |
+    while IFS= read -r -d '' stale; do
+        if (exec 7>>"$stale" && flock -n 7); then
+            rm -rf "${stale%.lock}" "$stale"
+        fi
+    done
 tmp=$(mktemp -d "$cache/tmp/$suite.XXXXXX")
-mkdir "$tmp/upper" "$tmp/work" "$tmp/merged"
+exec 7>"$tmp.lock"
+flock 7
+mkdir "$tmp/upper" "$tmp/work" "$tmp/merged" "$tmp/archives"
+
+# The packages downloaded before: the copy gets links to them in a folder of
+# its own (apt will not share its folder: it locks it and gives up at once
+# when another copy holds it), and the clean-up links back what it
+# downloaded. A link is made whole or not at all, and apt only ever renames
+# a finished download into the folder.
+archives="$cache/apt/$suite"
+mkdir -p "$archives"
+find "$archives" -maxdepth 1 -name '*.deb' -exec ln -t "$tmp/archives" {} + 2>/dev/null || true
+keep_downloads() {
+    find "$tmp/archives" -maxdepth 1 -name '*.deb' -links 1 -exec ln -t "$archives" {} + 2>/dev/null || true
+}
 upid=
 cleanup() {
     local status=$?
@@ -189,13 +231,16 @@ cleanup() {
                 kill -0 "$upid" 2>/dev/null || break
                 sleep 0.1
             done
-            kill -KILL "$pid" 2>/dev/null || true
+            # While unshare lives, its child is not reaped and its PID not
+            # reused.
+            ! kill -0 "$upid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
         fi
         wait "$upid" 2>/dev/null || true
     fi
+    keep_downloads
     # Nothing of the copy was ever mounted in this namespace: what is left
     # is plain files.
-    rm -rf "$tmp"
+    rm -rf "$tmp" "$tmp.lock"
     exit "$status"
 }
 trap cleanup EXIT
@@ -203,6 +248,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
+# The lock stays with this shell: what runs inside must not keep it held.
 unshare --mount --pid --ipc --fork --propagation private --kill-child \
     -- bash "$0" --inside "$tmp" "$lower" "$chdir" "$suite" "${opts[@]}" -- "$@" &
 upid=$!

@@ -480,7 +480,7 @@ int SDL_main(int argc, char* argv[]) {
         SDL_Delay(200);
         MiTimer();
         while (SDL_PollEvent(&event)) {
-            Uint8* teclas = SDL_GetKeyState(nullptr);
+            const Uint8* teclas = SDL_GetKeyState(nullptr);
             if (teclas != nullptr && teclas[SDLK_ESCAPE]) {
                 printf("K_END Programa\n");
                 return Terminar();

@@ -247,8 +247,8 @@ TEST_F(Puerto, RegularFileAsPortFailsAtGetStatusAndStaysOpen) {
     EXPECT_EQ(out, "Error get Status!!\n");
     ASSERT_NE(hSerial, PUERTO_NINGUNO);
 
-    struct stat abierto {
-    }, archivo{};
+    struct stat abierto = {};
+    struct stat archivo = {};
     ASSERT_EQ(fstat(hSerial, &abierto), 0);
     ASSERT_EQ(stat(dir.file("com1").c_str(), &archivo), 0);
     EXPECT_EQ(abierto.st_ino, archivo.st_ino);

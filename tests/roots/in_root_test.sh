@@ -93,18 +93,24 @@ host_dev >"$work/dev.after"
 diff -u "$work/dev.before" "$work/dev.after" || fail "the host's /dev changed"
 
 echo "== binds"
-mkdir "$work/rw" "$work/ro"
+mkdir "$work/rw" "$work/ro" "$work/ov"
 echo from-host >"$work/ro/file"
+echo from-host >"$work/ov/file"
 status=0
 bash "$in_root" "$suite" --bind "$work/rw:/srv/rw" --ro-bind "$work/ro:/srv/ro" \
-    --chdir /srv/rw --env KELVANE_TEST_VALUE=given -- bash -c '
+    --overlay "$work/ov:/srv/ov" --chdir /srv/rw --env KELVANE_TEST_VALUE=given -- bash -c '
     set -e
-    echo "$KELVANE_TEST_VALUE $(cat /srv/ro/file)" >here
+    echo "$KELVANE_TEST_VALUE $(cat /srv/ro/file) $(cat /srv/ov/file)" >here
     ! touch /srv/ro/other 2>/dev/null
+    echo changed >/srv/ov/file
+    touch /srv/ov/other
+    [ "$(cat /srv/ov/file)" = changed ]
 ' || status=$?
 [ "$status" -eq 0 ] || fail "binds: status $status"
-[ "$(cat "$work/rw/here" 2>/dev/null)" = "given from-host" ] || fail "binds: the written file is wrong"
+[ "$(cat "$work/rw/here" 2>/dev/null)" = "given from-host from-host" ] || fail "binds: the written file is wrong"
 [ ! -e "$work/ro/other" ] || fail "binds: the read-only bind was written"
+[ "$(cat "$work/ov/file")" = from-host ] && [ ! -e "$work/ov/other" ] ||
+    fail "binds: the overlay's writes reached the host"
 
 echo "== stopped runs leave nothing behind"
 for signal in TERM INT; do

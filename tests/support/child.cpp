@@ -115,7 +115,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     }
     // Handlers reset on exec by themselves; ignored signals and the mask do
     // not, and a program must start with the defaults.
-    struct sigaction dfl {};
+    struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s)
         (void)sigaction(s, &dfl, nullptr);
@@ -212,8 +212,12 @@ void kill_and_reap(Child& c, int timeout_ms) {
     wait_until([&] { return try_reap(c); }, timeout_ms, 5);
 }
 
-bool wait_text(Child& c, const std::string Child::*stream, const bool Child::*eof,
-               const std::string& needle, int timeout_ms, size_t from) {
+// Which of a child's streams to wait on: its text so far and its end mark.
+using ChildText = const std::string Child::*;
+using ChildEnded = const bool Child::*;
+
+bool wait_text(Child& c, ChildText stream, ChildEnded eof, const std::string& needle,
+               int timeout_ms, size_t from) {
     std::unique_lock<std::mutex> lock(c.mu);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     auto found = [&] {

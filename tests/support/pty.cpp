@@ -117,7 +117,7 @@ bool pty_open(Pty& p, const std::string& dir, int n) {
     }
     if (!dir.empty()) {
         const std::string link = dir + "/com" + std::to_string(n);
-        struct stat st {};
+        struct stat st = {};
         if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && unlink(link.c_str()) != 0) {
             fail(p.error, "unlink " + link);
             pty_hangup(p);

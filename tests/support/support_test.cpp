@@ -33,7 +33,7 @@ std::string read_fd(int fd, size_t want) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     return lstat(path.c_str(), &st) == 0;
 }
 

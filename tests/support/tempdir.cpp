@@ -43,7 +43,7 @@ int remove_entry(const char* p, const struct stat*, int, struct FTW*) {
 } // namespace
 
 bool remove_tree(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     if (lstat(path.c_str(), &st) != 0)
         return errno == ENOENT;
     if (nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0)

@@ -118,8 +118,8 @@ void seek(SimState& st, bool up) {
     st.freq = found->freq;
 }
 
-// Applies one command; false when the line is no command at all.
-bool apply(SimState& st, const std::string& line) {
+// Obeys one command line; false when the line is no command at all.
+bool obey_command(SimState& st, const std::string& line) {
     long n = 0;
     if (line.compare(0, 7, "ncanal=") == 0 && parse_number(line.c_str() + 7, &n))
         tune(st, clamp(n, SIM_CHANNEL_MIN, SIM_CHANNEL_MAX));
@@ -151,7 +151,7 @@ void handle_line(SimSession& s, std::string line, std::vector<SimEvent>& out) {
             push_line(s, "OK", out);
         return;
     }
-    if (!apply(s.state, line)) {
+    if (!obey_command(s.state, line)) {
         note("unknown command ignored: " + sim_printable(line), out);
         return;
     }
