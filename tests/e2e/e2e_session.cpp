@@ -89,6 +89,21 @@ std::vector<LogEntry> parse_sim_log(const std::string& log) {
     return entries;
 }
 
+std::vector<std::string> received_lines(const ts::Child& sim) {
+    std::vector<std::string> lines;
+    for (const LogEntry& e : parse_sim_log(ts::child_stdout(sim)))
+        if (e.kind == LogEntry::Received)
+            lines.push_back(e.text);
+    return lines;
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 bool parse_state(const std::string& text, RadioState* st) {
     RadioState r;
     if (std::sscanf(text.c_str(), "channel=%d freq=%d volume=%d", &r.channel, &r.freq, &r.volume) !=

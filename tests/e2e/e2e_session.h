@@ -44,6 +44,10 @@ struct LogEntry {
     std::string text; // without the "<- ", "-> " or "state " marker
 };
 std::vector<LogEntry> parse_sim_log(const std::string& log);
+// The lines a simulator heard, in order, from its log on its stdout.
+std::vector<std::string> received_lines(const ts::Child& sim);
+// How many times needle stands in text.
+size_t count_of(const std::string& text, const std::string& needle);
 
 // What the simulator says its state is ("state channel=6 freq=1061 volume=8").
 struct RadioState {

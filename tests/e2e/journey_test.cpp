@@ -17,21 +17,6 @@ using e2e::RadioState;
 // line about every 600 ms, and a loaded machine stretches that.
 constexpr int kFollowMs = 5000;
 
-size_t count_of(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
-std::vector<std::string> received_lines(const e2e::Session& s) {
-    std::vector<std::string> lines;
-    for (const e2e::LogEntry& e : e2e::parse_sim_log(ts::child_stdout(s.sim)))
-        if (e.kind == e2e::LogEntry::Received)
-            lines.push_back(e.text);
-    return lines;
-}
-
 TEST(journey, FirstRunFindsTheRadioAndShowsWhatItIsTunedTo) {
     e2e::Session s;
     ASSERT_TRUE(e2e::start_receiver(s, {}));
@@ -39,7 +24,7 @@ TEST(journey, FirstRunFindsTheRadioAndShowsWhatItIsTunedTo) {
 
     // The search woke the line up and asked who is there, once.
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "-> OK\n", 3000)) << e2e::transcript(s);
-    const std::vector<std::string> asked = received_lines(s);
+    const std::vector<std::string> asked = e2e::received_lines(s.sim);
     const std::vector<std::string> greeting = {"", "", "RADIO1="};
     EXPECT_EQ(asked, greeting) << e2e::transcript(s);
 
@@ -48,7 +33,7 @@ TEST(journey, FirstRunFindsTheRadioAndShowsWhatItIsTunedTo) {
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
     EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
-    const std::vector<std::string> all = received_lines(s);
+    const std::vector<std::string> all = e2e::received_lines(s.sim);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), "volume=0") << "the program's last word is to mute the receiver";
 }
@@ -92,7 +77,7 @@ TEST(journey, EveryButtonDrivesTheReceiverAndTheBoxesFollow) {
     std::transform(std::begin(steps), std::end(steps), std::back_inserter(want),
                    [](const auto& step) { return std::string(step.line); });
     want.emplace_back("volume=0");
-    EXPECT_EQ(received_lines(s), want) << e2e::transcript(s);
+    EXPECT_EQ(e2e::received_lines(s.sim), want) << e2e::transcript(s);
 }
 
 // Users do not run the panel as root, and root is the one user that a port
@@ -140,7 +125,7 @@ TEST(journey, UnpluggedReceiverLeavesTheProgramRunningUntilEscape) {
         // It goes on: reading (and failing) on every tick, its window up, the
         // last values still shown.
         ASSERT_TRUE(ts::wait_until(
-            [&] { return count_of(ts::child_stdout(s.prog).substr(from), error) >= 3; }, 6000))
+            [&] { return e2e::count_of(ts::child_stdout(s.prog).substr(from), error) >= 3; }, 6000))
             << e2e::transcript(s);
     } else {
         // The line only falls silent: the reads time out without a line.

@@ -20,13 +20,6 @@ constexpr int kFollowMs = 5000;
 // The network back, socat's next try (a second apart), the panel's next try.
 constexpr int kBackMs = 8000;
 
-size_t count_of(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 // A TCP port on 127.0.0.1 that nobody listens on just now.
 int free_port() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -73,14 +66,6 @@ bool listening(int port) {
         return ::testing::AssertionFailure() << "ser2net does not listen on " << port << "\n"
                                              << ts::child_stdout(c) << ts::child_stderr(c);
     return ::testing::AssertionSuccess();
-}
-
-std::vector<std::string> received(const ts::Child& sim) {
-    std::vector<std::string> lines;
-    for (const e2e::LogEntry& e : e2e::parse_sim_log(ts::child_stdout(sim)))
-        if (e.kind == e2e::LogEntry::Received)
-            lines.push_back(e.text);
-    return lines;
 }
 
 TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping) {
@@ -136,7 +121,7 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     // the chain.
     ASSERT_TRUE(e2e::start_program(s, {"--port", link}, "Radio found at " + link + "\n"));
     const std::vector<std::string> greeting = {"", "", "RADIO1="};
-    EXPECT_EQ(received(s.sim), greeting) << e2e::transcript(s);
+    EXPECT_EQ(e2e::received_lines(s.sim), greeting) << e2e::transcript(s);
     EXPECT_NE(ts::child_stdout(s.sim).find("-> OK\n"), std::string::npos);
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "remote-start", "radio"));
     size_t from = ts::child_stdout(s.sim).size();
@@ -154,7 +139,7 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     ts::child_wait_exit(server, 5000);
     ASSERT_TRUE(ts::child_wait_stderr(s.prog, gone, 5000)) << e2e::transcript(s);
     ts::sleep_ms(2000);
-    EXPECT_EQ(count_of(ts::child_stderr(s.prog), back), 0u) << e2e::transcript(s);
+    EXPECT_EQ(e2e::count_of(ts::child_stderr(s.prog), back), 0u) << e2e::transcript(s);
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-away", "radio"));
 
     // It comes back: the loop's socat connects, its new pseudo-terminal
@@ -174,8 +159,8 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     ASSERT_TRUE(e2e::escape_and_exit(s));
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
     const std::vector<std::string> want = {"", "", "RADIO1=", "ncanal=6", "ncanal=7", "volume=0"};
-    EXPECT_EQ(received(s.sim), want) << e2e::transcript(s);
-    EXPECT_EQ(count_of(ts::child_stderr(s.prog), gone), 1u) << e2e::transcript(s);
+    EXPECT_EQ(e2e::received_lines(s.sim), want) << e2e::transcript(s);
+    EXPECT_EQ(e2e::count_of(ts::child_stderr(s.prog), gone), 1u) << e2e::transcript(s);
 
     ASSERT_TRUE(ts::child_signal(loop, SIGTERM));
     EXPECT_EQ(ts::child_wait_exit(loop, 5000).describe(), "exit 0");

@@ -22,21 +22,6 @@ constexpr int kBackMs = 4000;
 // The most wake-ups a second the panel may have while the line is away.
 constexpr double kMaxWakeupsPerSecond = 20.0;
 
-size_t count_of(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
-std::vector<std::string> received(const ts::Child& sim) {
-    std::vector<std::string> lines;
-    for (const e2e::LogEntry& e : e2e::parse_sim_log(ts::child_stdout(sim)))
-        if (e.kind == e2e::LogEntry::Received)
-            lines.push_back(e.text);
-    return lines;
-}
-
 // Context switches of all the threads of a process, each one a wake-up;
 // -1 when they cannot be read.
 long long switches(pid_t pid) {
@@ -115,8 +100,8 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     RecordProperty("wakeups_per_second_away", std::to_string(rate));
     EXPECT_LE(rate, kMaxWakeupsPerSecond) << (after - before) << " in " << seconds << " s";
     const std::string away = ts::child_stdout(s.prog).substr(out_from);
-    EXPECT_GE(count_of(away, "Error leyendo Bytes 0 \n"), 4u) << away;
-    EXPECT_EQ(count_of(away, "YES--"), 0u) << away;
+    EXPECT_GE(e2e::count_of(away, "Error leyendo Bytes 0 \n"), 4u) << away;
+    EXPECT_EQ(e2e::count_of(away, "YES--"), 0u) << away;
     EXPECT_TRUE(ts::child_running(s.prog));
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{7, 1072, 8}, kFollowMs, "replug-away"));
 
@@ -137,12 +122,12 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     ASSERT_TRUE(e2e::escape_and_exit(s));
     ASSERT_TRUE(ts::child_wait_stdout(again, "<- volume=0\n", 3000)) << e2e::transcript(s);
     const std::vector<std::string> want = {"ncanal=6", "volume=0"};
-    EXPECT_EQ(received(again), want) << ts::child_stdout(again);
-    EXPECT_TRUE(received(decoy).empty()) << ts::child_stdout(decoy);
+    EXPECT_EQ(e2e::received_lines(again), want) << ts::child_stdout(again);
+    EXPECT_TRUE(e2e::received_lines(decoy).empty()) << ts::child_stdout(decoy);
     EXPECT_EQ(ts::open_watch_count(decoy_opens), 0) << "the panel opened com4";
     const std::string err = ts::child_stderr(s.prog);
-    EXPECT_EQ(count_of(err, gone), 1u) << err;
-    EXPECT_EQ(count_of(err, back), 1u) << err;
+    EXPECT_EQ(e2e::count_of(err, gone), 1u) << err;
+    EXPECT_EQ(e2e::count_of(err, back), 1u) << err;
 }
 
 // Users start the panel first and plug the receiver in after: a device named
@@ -185,8 +170,8 @@ TEST(replug, DeviceNamedWithPortIsOpenedWhenItTurnsUpAfterTheStart) {
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
     // Opened as at start after a search that found nothing: no greeting.
     const std::vector<std::string> want = {"ncanal=6", "volume=0"};
-    EXPECT_EQ(received(s.sim), want) << e2e::transcript(s);
-    EXPECT_TRUE(received(decoy).empty()) << ts::child_stdout(decoy);
+    EXPECT_EQ(e2e::received_lines(s.sim), want) << e2e::transcript(s);
+    EXPECT_TRUE(e2e::received_lines(decoy).empty()) << ts::child_stdout(decoy);
     EXPECT_EQ(ts::open_watch_count(decoy_opens), 0) << "the panel opened com1";
 }
 

@@ -13,14 +13,6 @@ namespace {
 
 using e2e::RadioState;
 
-std::vector<std::string> received_lines(const e2e::Session& s) {
-    std::vector<std::string> lines;
-    for (const e2e::LogEntry& e : e2e::parse_sim_log(ts::child_stdout(s.sim)))
-        if (e.kind == e2e::LogEntry::Received)
-            lines.push_back(e.text);
-    return lines;
-}
-
 // com1 is the machine's own serial device, which Wine maps by itself and
 // the test hides behind /dev/null: it opens, but it is no serial line. com2
 // does not exist. The search passes both at once and finds com3.
@@ -203,7 +195,7 @@ void EndsMutingTheReceiver(Way way) {
         break;
     }
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
-    const std::vector<std::string> heard = received_lines(s);
+    const std::vector<std::string> heard = e2e::received_lines(s.sim);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), "volume=0") << e2e::transcript(s);
     const bool escape_line =
@@ -271,7 +263,7 @@ TEST(exe, SilentPortCostsTheSearchAboutFourSeconds) {
     std::printf("silent port: %lld ms\n", cost);
     EXPECT_GE(cost, 3600);
     EXPECT_LE(cost, 9000) << "the read time-outs do not end the reads";
-    EXPECT_EQ(received_lines(s), (std::vector<std::string>{"", "", "RADIO1="}))
+    EXPECT_EQ(e2e::received_lines(s.sim), (std::vector<std::string>{"", "", "RADIO1="}))
         << e2e::transcript(s);
     ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
     s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
