@@ -32,7 +32,7 @@ struct Glifo {
     int minx, maxx, miny, maxy, yoffset, advance;
 };
 
-static int Cargar(TTF_Font* font, unsigned char c, bool bitmap, Glifo* g) {
+static int Cargar(const TTF_Font* font, unsigned char c, bool bitmap, Glifo* g) {
     FT_Face face = font->face;
     g->index = FT_Get_Char_Index(face, c);
     FT_Error e = FT_Load_Glyph(face, g->index, FT_LOAD_DEFAULT);
@@ -52,7 +52,7 @@ static int Cargar(TTF_Font* font, unsigned char c, bool bitmap, Glifo* g) {
     return 0;
 }
 
-static int Kerning(TTF_Font* font, FT_UInt antes, FT_UInt ahora) {
+static int Kerning(const TTF_Font* font, FT_UInt antes, FT_UInt ahora) {
     if (!FT_HAS_KERNING(font->face) || antes == 0 || ahora == 0)
         return 0;
     FT_Vector d;
