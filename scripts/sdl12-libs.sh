@@ -26,6 +26,9 @@ echo "$own_kind -"
 
 shopt -s nullglob
 for lib in /usr/lib/*/sdl12-compat/libSDL-1.2.so.0 /usr/lib/sdl12-compat/libSDL-1.2.so.0; do
+    # The second name has no pattern in it, so nullglob keeps it even when
+    # it is not there.
+    [ -e "$lib" ] || continue
     [ "$(realpath "$lib")" != "$(realpath "$own")" ] || continue
     kind=$(kind_of "$lib")
     [ "$kind" != "$own_kind" ] || continue
