@@ -114,6 +114,8 @@ void TTF_CloseFont(TTF_Font* font) {
     free(font);
 }
 
+// SDL_ttf's own signature takes the font as it is, not as const.
+// cppcheck-suppress constParameterPointer
 int TTF_SizeText(TTF_Font* font, const char* text, int* w, int* h) {
     int minx = 0, maxx = 0, x = 0;
     FT_UInt antes = 0;
@@ -137,6 +139,7 @@ int TTF_SizeText(TTF_Font* font, const char* text, int* w, int* h) {
     return 0;
 }
 
+// cppcheck-suppress constParameterPointer
 SDL_Surface* TTF_RenderText_Solid(TTF_Font* font, const char* text, SDL_Color fg) {
     int ancho = 0, alto = 0;
     if (TTF_SizeText(font, text, &ancho, &alto) != 0)
