@@ -306,7 +306,7 @@ TEST_F(Installed, FindsTheReceiverAndEndsOnEscape) {
 
     ts::XConn xc;
     ASSERT_TRUE(ts::x_open(xc, x.name)) << xc.error;
-    ts::XWindow w = ts::x_find_window(xc, "Kelvane_sdl", 10000);
+    ts::XWindow w = ts::x_find_window(xc, ts::kPanelCaption, 10000);
     ASSERT_NE(w, 0u) << "no window; stdout:\n" << ts::child_stdout(prog);
     ASSERT_TRUE(ts::x_hold_key(xc, w, XK_Escape, 300)) << xc.error;
 
