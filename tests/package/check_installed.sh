@@ -65,7 +65,11 @@ out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports"
 [ "$status" -eq 0 ] || fail "kelvane --version: exit $status"
 [ "$out" = "kelvane $version" ] || fail "kelvane --version says \"$out\", not \"kelvane $version\""
 for f in /usr/share/applications/kelvane.desktop /usr/share/man/man1/kelvane.1.gz \
-    /usr/share/icons/hicolor/128x128/apps/kelvane.png; do
+    /usr/share/kelvane/kelvane-icon.png; do
+    [ -f "$f" ] || fail "$f is missing"
+done
+for size in 16 32 48 64 128 256; do
+    f=/usr/share/icons/hicolor/${size}x$size/apps/kelvane.png
     [ -f "$f" ] || fail "$f is missing"
 done
 grep -qx 'Exec=kelvane' /usr/share/applications/kelvane.desktop || fail "the menu entry runs something else"
