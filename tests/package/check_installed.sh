@@ -73,6 +73,9 @@ for size in 16 32 48 64 128 256; do
     [ -f "$f" ] || fail "$f is missing"
 done
 grep -qx 'Exec=kelvane' /usr/share/applications/kelvane.desktop || fail "the menu entry runs something else"
+# Docks and task bars match the window to its entry by this class.
+grep -qx 'StartupWMClass=kelvane' /usr/share/applications/kelvane.desktop ||
+    fail "the menu entry names no window class kelvane"
 [ "$(command -v kelvane)" = /usr/bin/kelvane ] || fail "kelvane is not /usr/bin/kelvane"
 zcat /usr/share/man/man1/kelvane.1.gz | grep -q '^\.TH KELVANE 1 ' || fail "the manual page has no title line"
 font=$(readlink -f /usr/share/kelvane/seta.ttf)
