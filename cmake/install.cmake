@@ -35,6 +35,17 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/kelvane DESTINATION ${CMAKE_INSTALL_BI
         COMPONENT kelvane)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT kelvane)
+
+# The software centres' listing. Its id is reverse-DNS, from the domain of
+# the maintainers' address (hyphens made underscores, as D-Bus and Flatpak
+# names have them); the file is named after it, and it launches the menu
+# entry above. The release is this version, released on the day below, the
+# date of the changelog's entry for it (tests/package/versions_agree.sh).
+set(KELVANE_APP_ID example.c_seed_00a5af67.kelvane)
+set(KELVANE_RELEASE_DATE 2026-12-22)
+set(KELVANE_METAINFO ${CMAKE_BINARY_DIR}/dist/${KELVANE_APP_ID}.metainfo.xml)
+configure_file(${CMAKE_SOURCE_DIR}/dist/kelvane.metainfo.xml.in ${KELVANE_METAINFO} @ONLY)
+install(FILES ${KELVANE_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT kelvane)
 # The menu's icon at every size it is drawn at (tools/make-assets), each
 # under its own size's folder.
 foreach(size 16 32 48 64 128 256)

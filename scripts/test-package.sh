@@ -44,7 +44,8 @@ fi
 echo "== in a clean $suite root"
 stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-package-test.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
-cp "$deb" tests/package/check_installed.sh scripts/packages.list "$stage/"
+cp "$deb" tests/package/check_installed.sh tests/package/check_metainfo.sh scripts/packages.list \
+    "$stage/"
 chmod 0755 "$stage"
 bash scripts/in-root.sh "$suite" --bind "$stage:/mnt/kelvane" -- \
     bash /mnt/kelvane/check_installed.sh "/mnt/kelvane/$(basename "$deb")" "$version" \

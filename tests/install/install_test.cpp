@@ -88,6 +88,9 @@ TEST_F(Installed, EveryFileIsInPlace) {
         {data + "/kelvane/kelvane-icon.png", source + "/assets/kelvane-icon.png", false},
         {Env("KELVANE_STAGED_MAN") + "/man1/kelvane.1", source + "/dist/kelvane.1", false},
     };
+    const std::string metainfo = Env("KELVANE_METAINFO");
+    files.push_back(
+        {data + "/metainfo/" + metainfo.substr(metainfo.rfind('/') + 1), metainfo, false});
     for (int size : kIconSizes) {
         const std::string n = std::to_string(size);
         files.push_back({data + "/icons/hicolor/" + n + "x" + n + "/apps/kelvane.png",
