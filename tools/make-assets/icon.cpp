@@ -199,7 +199,7 @@ void put16(std::vector<uint8_t>& out, unsigned v) {
     out.push_back(static_cast<uint8_t>((v >> 8) & 0xff));
 }
 
-void put32(std::vector<uint8_t>& out, unsigned long v) {
+void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, static_cast<unsigned>(v & 0xffff));
     put16(out, static_cast<unsigned>((v >> 16) & 0xffff));
 }
@@ -211,12 +211,12 @@ std::vector<uint8_t> icon_bitmap(const Icon& icon) {
     const int mask_row = (s + 31) / 32 * 4;
     std::vector<uint8_t> out;
     put32(out, 40); // header size
-    put32(out, static_cast<unsigned long>(s));
-    put32(out, static_cast<unsigned long>(2 * s));
+    put32(out, static_cast<uint32_t>(s));
+    put32(out, 2 * static_cast<uint32_t>(s));
     put16(out, 1);  // planes
     put16(out, 32); // bits per pixel
     put32(out, 0);  // BI_RGB
-    put32(out, static_cast<unsigned long>(s * s * 4 + mask_row * s));
+    put32(out, static_cast<uint32_t>(s) * static_cast<uint32_t>(4 * s + mask_row));
     put32(out, 0); // pixels per metre, x and y
     put32(out, 0);
     put32(out, 0); // colours used, important
@@ -341,7 +341,7 @@ std::vector<uint8_t> icon_ico(const std::vector<Icon>& icons, std::string& err) 
     put16(out, 0); // reserved
     put16(out, 1); // an icon, not a cursor
     put16(out, static_cast<unsigned>(icons.size()));
-    unsigned long offset = 6 + 16 * icons.size();
+    uint32_t offset = 6 + 16 * static_cast<uint32_t>(icons.size());
     for (size_t k = 0; k < icons.size(); k++) {
         const int s = icons[k].size;
         out.push_back(static_cast<uint8_t>(s == 256 ? 0 : s)); // 0 stands for 256
@@ -350,9 +350,9 @@ std::vector<uint8_t> icon_ico(const std::vector<Icon>& icons, std::string& err) 
         out.push_back(0); // reserved
         put16(out, 1);    // planes
         put16(out, 32);   // bits per pixel
-        put32(out, images[k].size());
+        put32(out, static_cast<uint32_t>(images[k].size()));
         put32(out, offset);
-        offset += images[k].size();
+        offset += static_cast<uint32_t>(images[k].size());
     }
     for (const std::vector<uint8_t>& image : images)
         out.insert(out.end(), image.begin(), image.end());

@@ -8,7 +8,9 @@
 // committed files against a fresh run.
 #include "icon.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,8 @@ int main(int argc, char** argv) {
             return 1;
     }
     std::vector<Icon> icons;
-    for (int size : kIcoSizes)
-        icons.push_back(draw_icon(size));
+    std::transform(std::begin(kIcoSizes), std::end(kIcoSizes), std::back_inserter(icons),
+                   draw_icon);
     std::string err;
     const std::vector<uint8_t> ico = icon_ico(icons, err);
     return write(dir + "/kelvane.ico", ico, err) ? 0 : 1;
