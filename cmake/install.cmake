@@ -23,6 +23,9 @@ configure_file(${CMAKE_SOURCE_DIR}/dist/kelvane.in ${CMAKE_BINARY_DIR}/dist/kelv
 install(TARGETS kelvane_sdl RUNTIME DESTINATION ${KELVANE_PROGRAM_DEST} COMPONENT kelvane)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/modelo1.png ${CMAKE_SOURCE_DIR}/assets/modelo2.png
         DESTINATION ${KELVANE_DATA_DEST} COMPONENT kelvane)
+# The window's icon, which the program reads from its working directory too.
+install(FILES ${CMAKE_SOURCE_DIR}/assets/kelvane-icon.png DESTINATION ${KELVANE_DATA_DEST}
+        COMPONENT kelvane)
 # The font is not copied: seta.ttf is a link to the font's own file, so the
 # installation owns no copy of another package's font and follows its
 # updates. The link is absolute, which keeps a DESTDIR staging runnable; a
