@@ -150,7 +150,8 @@ TEST(Settings, AMissingFileIsSilentAnUnreadableOneIsOneLine) {
     const std::string loop = dir.file("loop.conf");
     ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
     r = ReadSettings(loop);
-    EXPECT_EQ(r.avisos, "kelvane: " + loop + ": cannot be read: Too many levels of symbolic links\n");
+    EXPECT_EQ(r.avisos,
+              "kelvane: " + loop + ": cannot be read: Too many levels of symbolic links\n");
 }
 
 // The command line wins; the file fills in what it leaves open.

@@ -168,23 +168,24 @@ const char kDesktopResources[] = "Xft.antialias: 1\n"
                                  "Xft.dpi:\t144\n"
                                  "XTerm*background: grey\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Gui, ScreenScale,
-    ::testing::Values(
-        // clang-format off
-        //        name                   resources          GDK_SCALE settings      args           scale
-        ScaleCase{"NothingSaid",         nullptr,           nullptr,  nullptr,      {},            1},
-        ScaleCase{"Dpi96",               "Xft.dpi: 96\n",   nullptr,  nullptr,      {},            1},
-        ScaleCase{"Dpi144AmongOthers",   kDesktopResources, nullptr,  nullptr,      {},            2},
-        ScaleCase{"Dpi192",              "Xft.dpi: 192\n",  nullptr,  nullptr,      {},            2},
-        ScaleCase{"GdkScale2",           nullptr,           "2",      nullptr,      {},            2},
-        ScaleCase{"GdkScale1BeatsDpi192", "Xft.dpi: 192\n", "1",      nullptr,      {},            1},
-        ScaleCase{"GdkScale3BeatsDpi96", "Xft.dpi: 96\n",   "3",      nullptr,      {},            3},
-        ScaleCase{"GdkScale5IsNoScale",  "Xft.dpi: 144\n",  "5",      nullptr,      {},            2},
-        ScaleCase{"TheFileBeatsTheScreen", "Xft.dpi: 192\n", "2",     "scale = 3\n", {},           3},
-        ScaleCase{"TheOptionBeatsTheFile", "Xft.dpi: 192\n", nullptr, "scale = 3\n", {"-s", "1"},  1}),
-    // clang-format on
-    [](const ::testing::TestParamInfo<ScaleCase>& i) { return i.param.name; });
+// clang-format off
+const ScaleCase kScaleCases[] = {
+    /* name                      resources          GDK_SCALE  settings       args         scale */
+    { "NothingSaid",             nullptr,           nullptr,   nullptr,       {},          1 },
+    { "Dpi96",                   "Xft.dpi: 96\n",   nullptr,   nullptr,       {},          1 },
+    { "Dpi144AmongOthers",       kDesktopResources, nullptr,   nullptr,       {},          2 },
+    { "Dpi192",                  "Xft.dpi: 192\n",  nullptr,   nullptr,       {},          2 },
+    { "GdkScale2",               nullptr,           "2",       nullptr,       {},          2 },
+    { "GdkScale1BeatsDpi192",    "Xft.dpi: 192\n",  "1",       nullptr,       {},          1 },
+    { "GdkScale3BeatsDpi96",     "Xft.dpi: 96\n",   "3",       nullptr,       {},          3 },
+    { "GdkScale5IsNoScale",      "Xft.dpi: 144\n",  "5",       nullptr,       {},          2 },
+    { "TheFileBeatsTheScreen",   "Xft.dpi: 192\n",  "2",       "scale = 3\n", {},          3 },
+    { "TheOptionBeatsTheFile",   "Xft.dpi: 192\n",  nullptr,   "scale = 3\n", {"-s", "1"}, 1 },
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Gui, ScreenScale, ::testing::ValuesIn(kScaleCases),
+                         [](const ::testing::TestParamInfo<ScaleCase>& i) { return i.param.name; });
 
 std::string BaseName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
@@ -268,8 +269,7 @@ std::string ClassOf(Desktop& d, std::string* err) {
 
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
     std::string bytes;
-    return ts::read_file(from, &bytes) && ts::write_file(to, bytes) &&
-           chmod(to.c_str(), mode) == 0;
+    return ts::read_file(from, &bytes) && ts::write_file(to, bytes) && chmod(to.c_str(), mode) == 0;
 }
 
 struct IdentityCase {
@@ -302,16 +302,19 @@ TEST_P(Identity, TheWindowHasTheClassAndTheIcon) {
     EXPECT_EQ(ts::child_stderr(d.prog), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gui, Identity,
-    ::testing::Values(
-        // clang-format off
-        //           name               file           user's class  WM_CLASS
-        IdentityCase{"AsInstalled",     "kelvane_sdl", nullptr,      "WM_CLASS(STRING) = \"kelvane\", \"kelvane\"\n"},
-        IdentityCase{"UnderAnotherName", "radio-panel", nullptr,     "WM_CLASS(STRING) = \"kelvane\", \"kelvane\"\n"},
-        IdentityCase{"TheUsersClass",   "kelvane",     "myradio",    "WM_CLASS(STRING) = \"myradio\", \"myradio\"\n"}),
-    // clang-format on
-    [](const ::testing::TestParamInfo<IdentityCase>& i) { return i.param.name; });
+// clang-format off
+const IdentityCase kIdentityCases[] = {
+    /* name                 file           user's class  WM_CLASS */
+    { "AsInstalled",        "kelvane_sdl", nullptr,      "WM_CLASS(STRING) = \"kelvane\", \"kelvane\"\n" },
+    { "UnderAnotherName",   "radio-panel", nullptr,      "WM_CLASS(STRING) = \"kelvane\", \"kelvane\"\n" },
+    { "TheUsersClass",      "kelvane",     "myradio",    "WM_CLASS(STRING) = \"myradio\", \"myradio\"\n" },
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Gui, Identity, ::testing::ValuesIn(kIdentityCases),
+                         [](const ::testing::TestParamInfo<IdentityCase>& i) {
+                             return i.param.name;
+                         });
 
 // Without its picture the window opens all the same, with no icon, and
 // standard error says why in one line.
