@@ -2,7 +2,7 @@
 // `key = value` lines. The program only reads it; the user writes it.
 //
 //   # the receiver's adapter, whatever USB port it is in
-//   port = /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0
+//   port = /dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0
 //   scale = 2
 //
 // A line that cannot be used is told on the given stream as
