@@ -106,7 +106,7 @@ void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
             fprintf(avisos, "kelvane: %s: cannot be read: %s\n", ruta, strerror(errno));
         return;
     }
-    char linea[AJUSTES_LINEA_MAX + 1];
+    char linea[AJUSTES_LINEA_MAX + 1] = {};
     char porque[AJUSTES_LINEA_MAX + 80];
     Linea leida;
     for (unsigned long numero = 1; (leida = LeerLinea(f, linea)) != LINEA_FIN; numero++) {
