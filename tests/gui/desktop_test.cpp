@@ -232,20 +232,27 @@ TEST(SettingsPort, TheFilesPortIsUsedUnlessTheCommandLineNamesOne) {
     }
 }
 
-// What xprop says of the window's icon, and the icon's size: SDL 2 (under
-// sdl12-compat) sets _NET_WM_ICON, the original SDL 1.2 an icon pixmap in
-// WM_HINTS. "none" when it has neither.
-std::string IconOf(Desktop& d, std::string* err) {
-    std::string out;
+// What xprop says of one property of the window; "" when it fails.
+std::string Xprop(Desktop& d, const char* property, std::string* err) {
     char id[32];
     snprintf(id, sizeof id, "0x%lx", d.win);
-    if (!RunTool(d.x, {"xprop", "-id", id, "_NET_WM_ICON"}, &out, err))
+    std::string out;
+    return RunTool(d.x, {"xprop", "-id", id, property}, &out, err) ? out : "";
+}
+
+// The window's icon as its size: SDL 2 (under sdl12-compat) sets
+// _NET_WM_ICON, the original SDL 1.2 an icon pixmap in WM_HINTS. "none" when
+// it has neither; "" when xprop fails, with why in *err (empty before).
+std::string IconOf(Desktop& d, std::string* err) {
+    std::string out = Xprop(d, "_NET_WM_ICON", err);
+    if (!err->empty())
         return "";
     if (out.find("Icon (32 x 32)") != std::string::npos)
         return "32x32";
     if (out.find("Icon (") != std::string::npos)
         return "_NET_WM_ICON of another size: " + out.substr(0, 200);
-    if (!RunTool(d.x, {"xprop", "-id", id, "WM_HINTS"}, &out, err))
+    out = Xprop(d, "WM_HINTS", err);
+    if (!err->empty())
         return "";
     const std::string key = "bitmap id # to use for icon: ";
     const size_t at = out.find(key);
@@ -256,15 +263,6 @@ std::string IconOf(Desktop& d, std::string* err) {
     if (!ts::x_drawable_size(d.xc, pixmap, &w, &h))
         return "an icon pixmap that is not there: " + d.xc.error;
     return std::to_string(w) + "x" + std::to_string(h);
-}
-
-std::string ClassOf(Desktop& d, std::string* err) {
-    std::string out;
-    char id[32];
-    snprintf(id, sizeof id, "0x%lx", d.win);
-    if (!RunTool(d.x, {"xprop", "-id", id, "WM_CLASS"}, &out, err))
-        return "";
-    return out;
 }
 
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
@@ -296,7 +294,7 @@ TEST_P(Identity, TheWindowHasTheClassAndTheIcon) {
         << d.error;
 
     std::string err;
-    EXPECT_EQ(ClassOf(d, &err), c.wm_class) << err;
+    EXPECT_EQ(Xprop(d, "WM_CLASS", &err), c.wm_class) << err;
     EXPECT_EQ(IconOf(d, &err), "32x32") << err;
     Close(d);
     EXPECT_EQ(ts::child_stderr(d.prog), "");
@@ -333,7 +331,7 @@ TEST(WindowIcon, WithoutThePictureTheWindowHasNoIcon) {
     const std::string icon = IconOf(d, &err);
     EXPECT_TRUE(icon == "none" || icon.rfind("_NET_WM_ICON of another size", 0) == 0)
         << icon << err;
-    EXPECT_EQ(ClassOf(d, &err), "WM_CLASS(STRING) = \"kelvane\", \"kelvane\"\n") << err;
+    EXPECT_EQ(Xprop(d, "WM_CLASS", &err), "WM_CLASS(STRING) = \"kelvane\", \"kelvane\"\n") << err;
     Close(d);
     const std::string said = ts::child_stderr(d.prog);
     EXPECT_EQ(said.rfind("kelvane: no window icon: ", 0), 0u) << said;
