@@ -1,6 +1,6 @@
-# The Windows zip: kelvane.exe, SDL.dll, the three assets, a README for
-# Windows users and the licences of everything inside, in
-# kelvane-VERSION-win64/ of kelvane-VERSION-win64.zip.
+# The Windows zip: kelvane.exe, SDL.dll, the assets (the panel's three and
+# the window's icon), a README for Windows users and the licences of
+# everything inside, in kelvane-VERSION-win64/ of kelvane-VERSION-win64.zip.
 set(KELVANE_ZIP_NAME kelvane-${PROJECT_VERSION}-win64)
 set(zipdir ${CMAKE_BINARY_DIR}/${KELVANE_ZIP_NAME})
 set(deps ${KELVANE_WINDOWS_DEPS})
@@ -10,7 +10,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${zipdir}/licences
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvane_sdl> ${deps}/bin/SDL.dll
           ${KELVANE_STAGE}/modelo1.png ${KELVANE_STAGE}/modelo2.png ${KELVANE_STAGE}/seta.ttf
-          ${zipdir}
+          ${KELVANE_STAGE}/kelvane-icon.png ${zipdir}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/dist/windows/README.txt ${zipdir}/README.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${deps}/licences/libsdl1.2.txt ${zipdir}/licences/SDL-1.2-LGPL-2.1.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${deps}/licences/libsdl1.2.debian-copyright.txt ${zipdir}/licences/SDL-1.2-copyright.txt

@@ -5,18 +5,35 @@
 // to SDL_main so that SDL's start-up library (SDLmain) can be the entry; this
 // file is the entry there too, so it takes the name back, and the console
 // step of SDL_main does what else SDLmain would have done.
+#include "ajustes.h"
 #include "enlace.h"
+#include "escritorio.h"
 #include "kelvane.h"
 #include "opciones.h"
 #include "ventana.h"
 
+#include <cstdio>
+
 #undef main
+
+// What the command line left open, from the settings file, and then the
+// scale from the screen; both before the window opens.
+static void Completar(Opciones* op) {
+    static char ruta[4096];
+    Ajustes ajustes = {nullptr, 0};
+    if (RutaAjustes(ruta, sizeof ruta))
+        LeerAjustes(ruta, &ajustes, stderr);
+    CompletarOpciones(op, &ajustes);
+    if (op->escala == 0)
+        op->escala = EscalaPantalla();
+}
 
 int main(int argc, char* argv[]) {
     Opciones op;
     int fin = LeerOpciones(argc, argv, &op);
     if (fin != -1)
         return fin;
+    Completar(&op);
     IniEnlace();
     if (op.puerto != nullptr)
         UsarDispositivo(op.puerto);

@@ -41,9 +41,24 @@ static int SinVentana() {
     return 0;
 }
 
+// The picture window managers and task bars show for the window. SDL 1.2
+// takes it only before the first video mode, and copies it (the mask from
+// its alpha); a window without it is still the panel, so a missing picture
+// costs one line.
+static void PonerIcono() {
+    SDL_Surface* icono = IMG_Load("kelvane-icon.png");
+    if (icono == nullptr) {
+        fprintf(stderr, "kelvane: no window icon: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_WM_SetIcon(icono, nullptr);
+    SDL_FreeSurface(icono);
+}
+
 int init() {
     if (SDL_Init(PrepararSDL()) == -1)
         return SinVentana();
+    PonerIcono();
     screen = AbrirPantalla(0);
     if (screen == nullptr)
         return SinVentana();

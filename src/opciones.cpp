@@ -15,12 +15,16 @@ static const char ayuda[] =
     "\n"
     "  -p, --port DEVICE  use this serial device alone instead of searching\n"
     "                     the port names, e.g. /dev/serial/by-id/usb-...\n"
-    "  -s, --scale N      show the panel N times larger, N from 1 to 4 (default 1)\n"
+    "  -s, --scale N      show the panel N times larger, N from 1 to 4 (by default\n"
+    "                     what the settings file says, else what the screen asks)\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
     "\n"
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
-    "+ and - set the volume, f is full screen, m a window, Escape ends.\n";
+    "+ and - set the volume, f is full screen, m a window, Escape ends.\n"
+    "\n"
+    "The settings file (see kelvane(1)) takes port and scale as well; the\n"
+    "options win over it.\n";
 
 // clang-format off
 static const struct option largas[] = {
@@ -52,8 +56,7 @@ static void Escrita(const char* arg, int letra, char* buf, size_t size) {
     }
 }
 
-// A whole number from ESCALA_MIN to ESCALA_MAX, written in digits only.
-static int LeerEscala(const char* s) {
+int LeerEscala(const char* s) {
     if (s[0] == '\0' || strspn(s, "0123456789") != strlen(s))
         return -1;
     long v = 0;
@@ -64,7 +67,7 @@ static int LeerEscala(const char* s) {
 
 int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->puerto = nullptr;
-    op->escala = 1;
+    op->escala = 0;
     opterr = 0; // the messages are ours, in one line each
     optind = 1;
     char nombre[64];

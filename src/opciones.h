@@ -3,11 +3,11 @@
 #ifndef KELVANE_OPCIONES_H
 #define KELVANE_OPCIONES_H
 
-// What the command line asked for; the defaults are the program as it runs
-// without options.
+// What the command line asked for; what it leaves open the settings file or
+// the screen may decide.
 struct Opciones {
     const char* puerto; // the one device to use, or nullptr for the port names
-    int escala;         // the window is this many times the panel, 1 to 4
+    int escala;         // the window is this many times the panel, 1 to 4; 0: not given
 };
 
 enum { ESCALA_MIN = 1, ESCALA_MAX = 4 };
@@ -20,5 +20,9 @@ enum { SALIDA_USO = 64 };
 // status to end with at once: 0 after the help or the version, SALIDA_USO
 // after a wrong usage, which is told on standard error.
 int LeerOpciones(int argc, char* argv[], Opciones* op);
+
+// A scale as --scale takes it: a whole number from ESCALA_MIN to ESCALA_MAX
+// in digits only. Returns it, or -1 for anything else.
+int LeerEscala(const char* s);
 
 #endif

@@ -11,19 +11,25 @@
 #include <cstdlib>
 #include <cstring>
 
-// Settings for SDL 2 under the layer, each made only when the user has made
-// none. Together they keep SDL 2 from loading the OpenGL driver to show a
-// window the program fills in software: by default it draws through an
-// OpenGL renderer, and the software renderer on its own still opens an
-// OpenGL context to decide how to show its frame. That driver (Mesa) brings
-// a thread per core, about 90 wake-ups a second and 85 MB. The original
-// SDL 1.2 reads neither.
+// Settings for SDL, each made only when the user has made none.
+//
+// The window's class is what docks and task bars match to the menu entry
+// (its StartupWMClass); both SDL 1.2s read it here, and without it name the
+// class after the program's file, kelvane_sdl.
+//
+// The other two are read by SDL 2 under the layer alone. Together they keep
+// it from loading the OpenGL driver to show a window the program fills in
+// software: by default it draws through an OpenGL renderer, and the software
+// renderer on its own still opens an OpenGL context to decide how to show
+// its frame. That driver (Mesa) brings a thread per core, about 90 wake-ups
+// a second and 85 MB.
 // clang-format off
 static const struct {
     const char* nombre;
     const char* valor;
 } ajustes[] = {
     /* variable                         value */
+    { "SDL_VIDEO_X11_WMCLASS",          "kelvane"  }, /* the window's class */
     { "SDL_RENDER_DRIVER",              "software" }, /* draw and scale on the CPU */
     { "SDL_FRAMEBUFFER_ACCELERATION",   "0"        }, /* show the frame with MIT-SHM */
 };

@@ -27,6 +27,8 @@ struct Panel {
     ts::XWindow win = 0;
     std::string error;                  // why panel_start failed, with the program's output
     std::string screen = "1024x768x24"; // the X server's, set before the start
+    // More of the program's environment, set before the start.
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 // Starts Xvfb, the receiver on com<port>, the program; answers the search

@@ -83,6 +83,7 @@ TEST_F(Installed, EveryFileIsInPlace) {
         {Env("KELVANE_STAGED_LIBEXEC") + "/kelvane/kelvane_sdl", Env("KELVANE_BIN"), true},
         {data + "/kelvane/modelo1.png", source + "/assets/modelo1.png", false},
         {data + "/kelvane/modelo2.png", source + "/assets/modelo2.png", false},
+        {data + "/kelvane/kelvane-icon.png", source + "/assets/kelvane-icon.png", false},
         {data + "/kelvane/seta.ttf", Env("KELVANE_FONT"), false},
         {data + "/applications/kelvane.desktop", source + "/dist/kelvane.desktop", false},
         {data + "/kelvane/kelvane-icon.png", source + "/assets/kelvane-icon.png", false},

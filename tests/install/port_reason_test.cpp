@@ -187,7 +187,7 @@ TEST(PortReasons, NoPermissionPointsToTheDialoutGroup) {
     if (!TraversableByAll(stage.path, &blocker))
         GTEST_SKIP() << blocker << " cannot be entered by other users";
     ASSERT_TRUE(CopyFile(Env("KELVANE_BIN"), stage.file("kelvane_sdl"), 0755));
-    for (const char* asset : {"modelo1.png", "modelo2.png", "seta.ttf"})
+    for (const char* asset : {"modelo1.png", "modelo2.png", "seta.ttf", "kelvane-icon.png"})
         ASSERT_TRUE(CopyFile(Env("KELVANE_STAGE") + "/" + asset, stage.file(asset), 0644)) << asset;
 
     ts::TempDir dir{"kelvane-ports"};

@@ -66,6 +66,9 @@ struct Geometry {
 };
 bool x_geometry(XConn& c, XWindow w, Geometry* g);
 
+// The width and height of a window or a pixmap (a window's icon, say).
+bool x_drawable_size(XConn& c, unsigned long drawable, int* w, int* h);
+
 // Moves the pointer to (x, y) relative to w's top-left corner.
 bool x_move_pointer(XConn& c, XWindow w, int x, int y);
 

@@ -198,6 +198,22 @@ bool x_geometry(XConn& c, XWindow w, Geometry* g) {
     return ok;
 }
 
+bool x_drawable_size(XConn& c, unsigned long drawable, int* w, int* h) {
+    if (!need(c))
+        return false;
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    const bool ok = checked(c, "x_drawable_size", [&] {
+        return XGetGeometry(c.dpy, drawable, &root, &x, &y, &width, &height, &border, &depth);
+    });
+    if (ok) {
+        *w = static_cast<int>(width);
+        *h = static_cast<int>(height);
+    }
+    return ok;
+}
+
 bool x_move_pointer(XConn& c, XWindow w, int x, int y) {
     Geometry g;
     if (!x_geometry(c, w, &g))

@@ -1,0 +1,139 @@
+// The settings file: `key = value` lines, `#` comments and blank lines.
+#include "ajustes.h"
+
+#include "opciones.h"
+
+#include <cerrno>
+#include <cstring>
+
+// The port's value. The radio link keeps the pointer it is given for the
+// rest of the program, so the value is kept here, not on a stack.
+static char puertoLeido[AJUSTES_LINEA_MAX + 1];
+
+enum Linea { LINEA_BIEN, LINEA_LARGA, LINEA_NUL, LINEA_FIN };
+
+// Reads one line, without its line feed, into buf (of AJUSTES_LINEA_MAX + 1
+// bytes). A line too long is cut and the rest of it skipped; LINEA_FIN means
+// the file has ended, or failed (ferror).
+static Linea LeerLinea(FILE* f, char* buf) {
+    size_t n = 0;
+    bool larga = false;
+    bool nul = false;
+    int c = getc(f);
+    if (c == EOF)
+        return LINEA_FIN;
+    for (; c != EOF && c != '\n'; c = getc(f)) {
+        if (c == '\0')
+            nul = true;
+        if (n < AJUSTES_LINEA_MAX)
+            buf[n++] = static_cast<char>(c);
+        else
+            larga = true;
+    }
+    buf[n] = '\0';
+    // What was read of a line that failed is dropped with the rest; errno
+    // still tells why for the caller.
+    if (c == EOF && ferror(f))
+        return LINEA_FIN;
+    if (larga)
+        return LINEA_LARGA;
+    return nul ? LINEA_NUL : LINEA_BIEN;
+}
+
+static bool EsBlanco(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// s without the blanks at either end, cut in place.
+static char* Recortar(char* s) {
+    while (EsBlanco(*s))
+        s++;
+    size_t n = strlen(s);
+    while (n > 0 && EsBlanco(s[n - 1]))
+        s[--n] = '\0';
+    return s;
+}
+
+// Uses one line. Returns 1 when it was used or says nothing, 0 when it
+// cannot be used, with what is wrong in porque.
+static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
+    char* s = Recortar(linea);
+    if (*s == '\0' || *s == '#')
+        return 1;
+    char* igual = strchr(s, '=');
+    if (igual == nullptr) {
+        snprintf(porque, n, "not a 'key = value' line");
+        return 0;
+    }
+    *igual = '\0';
+    const char* clave = Recortar(s);
+    const char* valor = Recortar(igual + 1);
+    if (*clave == '\0') {
+        snprintf(porque, n, "no key before '='");
+        return 0;
+    }
+    const bool esPuerto = strcmp(clave, "port") == 0;
+    const bool esEscala = strcmp(clave, "scale") == 0;
+    if (!esPuerto && !esEscala) {
+        snprintf(porque, n, "unknown key '%s'", clave);
+        return 0;
+    }
+    if (*valor == '\0') {
+        snprintf(porque, n, "missing value for '%s'", clave);
+        return 0;
+    }
+    if (esPuerto) {
+        // The value is a part of a line of at most AJUSTES_LINEA_MAX bytes.
+        snprintf(puertoLeido, sizeof puertoLeido, "%s", valor);
+        a->puerto = puertoLeido;
+        return 1;
+    }
+    const int escala = LeerEscala(valor);
+    if (escala == -1) {
+        snprintf(porque, n, "the scale must be a whole number from 1 to 4, not '%s'", valor);
+        return 0;
+    }
+    a->escala = escala;
+    return 1;
+}
+
+void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
+    a->puerto = nullptr;
+    a->escala = 0;
+    FILE* f = fopen(ruta, "rb");
+    if (f == nullptr) {
+        if (errno != ENOENT)
+            fprintf(avisos, "kelvane: %s: cannot be read: %s\n", ruta, strerror(errno));
+        return;
+    }
+    char linea[AJUSTES_LINEA_MAX + 1] = {};
+    char porque[AJUSTES_LINEA_MAX + 80];
+    Linea leida;
+    for (unsigned long numero = 1; (leida = LeerLinea(f, linea)) != LINEA_FIN; numero++) {
+        char* s = linea;
+        // Notepad starts a UTF-8 file with a byte order mark.
+        if (numero == 1 && strncmp(s, "\xEF\xBB\xBF", 3) == 0)
+            s += 3;
+        int bien = 0;
+        if (leida == LINEA_LARGA)
+            snprintf(porque, sizeof porque, "the line is longer than %d characters",
+                     AJUSTES_LINEA_MAX);
+        else if (leida == LINEA_NUL)
+            snprintf(porque, sizeof porque, "a NUL byte in the line");
+        else
+            bien = UsarLinea(s, a, porque, sizeof porque);
+        if (!bien)
+            fprintf(avisos, "kelvane: %s:%lu: %s\n", ruta, numero, porque);
+    }
+    // A folder opens on some systems and fails on the first read.
+    if (ferror(f))
+        fprintf(avisos, "kelvane: %s: cannot be read: %s\n", ruta, strerror(errno));
+    fclose(f);
+}
+
+void CompletarOpciones(Opciones* op, const Ajustes* a) {
+    if (op->puerto == nullptr)
+        op->puerto = a->puerto;
+    if (op->escala == 0)
+        op->escala = a->escala;
+}

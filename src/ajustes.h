@@ -1,0 +1,37 @@
+// The settings file: what a user wants every time without typing it, as
+// `key = value` lines. The program only reads it; the user writes it.
+//
+//   # the receiver's adapter, whatever USB port it is in
+//   port = /dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0
+//   scale = 2
+//
+// A line that cannot be used is told on the given stream as
+// "kelvane: PATH:LINE: what is wrong" and passed over; nothing in the file
+// stops the program.
+#ifndef KELVANE_AJUSTES_H
+#define KELVANE_AJUSTES_H
+
+#include <cstdio>
+
+struct Opciones;
+
+// What the file asked for; nullptr and 0 for what it does not say.
+struct Ajustes {
+    const char* puerto; // as --port takes it; lives as long as the program
+    int escala;         // as --scale takes it, 1 to 4
+};
+
+// The longest line the file may have, its line feed not counted: far more
+// than any device path needs.
+enum { AJUSTES_LINEA_MAX = 1023 };
+
+// Reads the file at ruta into *a, telling each line it cannot use and a file
+// it cannot read on avisos. A file that is not there is no settings at all,
+// and no message. A later line for the same key wins over an earlier one.
+void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos);
+
+// The command line wins: what it gave stays, what it left open the file
+// fills in. op->escala 0 stays 0 when the file has none either.
+void CompletarOpciones(Opciones* op, const Ajustes* a);
+
+#endif

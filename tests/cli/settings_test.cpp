@@ -1,0 +1,358 @@
+// The settings file: what each line gives, what each bad line prints, the
+// command line winning over it, where the file is looked for, and the
+// screen's resolution as a scale. Then the real program with a settings
+// file: it tells the bad lines and runs on.
+#include "ajustes.h"
+#include "escritorio.h"
+#include "opciones.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = getenv(name);
+    return v != nullptr ? v : "";
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// What LeerAjustes made of a file, and what it printed.
+struct Read {
+    std::string puerto; // "(none)" when the file gave none
+    int escala = -1;
+    std::string avisos;
+};
+
+Read ReadSettings(const std::string& path) {
+    Read r;
+    FILE* avisos = tmpfile();
+    EXPECT_NE(avisos, nullptr);
+    if (avisos == nullptr)
+        return r;
+    Ajustes a{};
+    LeerAjustes(path.c_str(), &a, avisos);
+    r.puerto = a.puerto != nullptr ? a.puerto : "(none)";
+    r.escala = a.escala;
+    rewind(avisos);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, avisos)) > 0)
+        r.avisos.append(buf, n);
+    fclose(avisos);
+    return r;
+}
+
+struct FileCase {
+    const char* what;
+    std::string content;
+    const char* puerto; // "(none)" for no port
+    int escala;         // 0 for no scale
+    std::string avisos; // {path} is the file's path
+};
+
+const char kNul[] = "port = /dev/x\0y\nscale = 2\n";
+
+TEST(Settings, EachLineGivesOrTellsWhatIsWrong) {
+    const std::string longest = "port = /dev/" + std::string(1023 - 12, 'a');
+    const std::string too_long = "port = /dev/" + std::string(1024 - 12, 'a');
+    const FileCase cases[] = {
+        // clang-format off
+        {"both keys",          "port = /dev/ttyUSB0\nscale = 2\n",      "/dev/ttyUSB0", 2, ""},
+        {"no spaces",          "port=/dev/ttyACM0\nscale=3\n",          "/dev/ttyACM0", 3, ""},
+        {"tabs and spaces",    "  scale\t =\t 4  \n\tport =  /dev/x \t\n", "/dev/x",   4, ""},
+        {"spaces inside",      "port = /dev/serial/by-id/my radio\n",   "/dev/serial/by-id/my radio", 0, ""},
+        {"'=' in the value",   "port = /tmp/a=b\n",                     "/tmp/a=b",     0, ""},
+        {"comments, blanks",   "# mine\n\n   # indented\n \t \nscale = 2\n#scale = 3\n", "(none)", 2, ""},
+        {"CR LF lines",        "scale = 2\r\nport = /dev/x\r\n\r\n",    "/dev/x",       2, ""},
+        {"byte order mark",    "\xEF\xBB\xBFscale = 3\n",               "(none)",       3, ""},
+        {"no last line feed",  "scale = 2",                             "(none)",       2, ""},
+        {"empty file",         "",                                      "(none)",       0, ""},
+        {"the later one wins", "scale = 2\nscale = 3\nport = a\nport = b\n", "b",       3, ""},
+        {"the longest line",   longest + "\n",                          longest.c_str() + 7, 0, ""},
+        {"unknown key",        "colour = red\nscale = 2\n",             "(none)",       2,
+         "kelvane: {path}:1: unknown key 'colour'\n"},
+        {"keys are lower case", "Scale = 2\n",                          "(none)",       0,
+         "kelvane: {path}:1: unknown key 'Scale'\n"},
+        {"no '='",             "scale 2\n",                             "(none)",       0,
+         "kelvane: {path}:1: not a 'key = value' line\n"},
+        {"no key",             "= 2\n",                                 "(none)",       0,
+         "kelvane: {path}:1: no key before '='\n"},
+        {"no port",            "port =\n",                              "(none)",       0,
+         "kelvane: {path}:1: missing value for 'port'\n"},
+        {"no scale",           "scale =   \n",                          "(none)",       0,
+         "kelvane: {path}:1: missing value for 'scale'\n"},
+        {"scale 0",            "scale = 0\n",                           "(none)",       0,
+         "kelvane: {path}:1: the scale must be a whole number from 1 to 4, not '0'\n"},
+        {"scale 5",            "scale = 5\n",                           "(none)",       0,
+         "kelvane: {path}:1: the scale must be a whole number from 1 to 4, not '5'\n"},
+        {"scale 1.5",          "scale = 1.5\n",                         "(none)",       0,
+         "kelvane: {path}:1: the scale must be a whole number from 1 to 4, not '1.5'\n"},
+        {"a comment after",    "scale = 2 # big\n",                     "(none)",       0,
+         "kelvane: {path}:1: the scale must be a whole number from 1 to 4, not '2 # big'\n"},
+        {"too long",           "scale = 2\n" + too_long + "\nscale = 3\n", "(none)",    3,
+         "kelvane: {path}:2: the line is longer than 1023 characters\n"},
+        {"a NUL byte",         std::string(kNul, sizeof kNul - 1),      "(none)",       2,
+         "kelvane: {path}:1: a NUL byte in the line\n"},
+        // A bad line changes nothing: the good one before it stands.
+        {"bad after good",     "scale = 2\nscale = 9\nport = /dev/a\nport =\n", "/dev/a", 2,
+         "kelvane: {path}:2: the scale must be a whole number from 1 to 4, not '9'\n"
+         "kelvane: {path}:4: missing value for 'port'\n"},
+        // Blank and comment lines count.
+        {"line numbers",       "\n# two\n\nbogus\n\n\nport\n",         "(none)",       0,
+         "kelvane: {path}:4: not a 'key = value' line\n"
+         "kelvane: {path}:7: not a 'key = value' line\n"},
+        // clang-format on
+    };
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string path = dir.file("kelvane.conf");
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ts::write_file(path, c.content));
+        const Read r = ReadSettings(path);
+        EXPECT_EQ(r.puerto, c.puerto);
+        EXPECT_EQ(r.escala, c.escala);
+        EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
+    }
+}
+
+// A file that is not there is no settings and no message; one that cannot be
+// read is one line, whether opening it fails or reading it.
+TEST(Settings, AMissingFileIsSilentAnUnreadableOneIsOneLine) {
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+
+    Read r = ReadSettings(dir.file("not-there.conf"));
+    EXPECT_EQ(r.puerto, "(none)");
+    EXPECT_EQ(r.escala, 0);
+    EXPECT_EQ(r.avisos, "");
+
+    const std::string folder = dir.file("a-folder.conf");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    r = ReadSettings(folder);
+    EXPECT_EQ(r.escala, 0);
+    EXPECT_EQ(r.avisos, "kelvane: " + folder + ": cannot be read: Is a directory\n");
+
+    // A link to itself fails to open, for root as for anyone.
+    const std::string loop = dir.file("loop.conf");
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    r = ReadSettings(loop);
+    EXPECT_EQ(r.avisos,
+              "kelvane: " + loop + ": cannot be read: Too many levels of symbolic links\n");
+}
+
+// The command line wins; the file fills in what it leaves open.
+TEST(Settings, TheCommandLineWins) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* file;
+        const char* puerto; // "(none)" for none
+        int escala;         // 0: left to the screen
+    };
+    const Case cases[] = {
+        // clang-format off
+        {{},                            "port = /dev/file\nscale = 3\n", "/dev/file", 3},
+        {{"--scale", "1"},              "port = /dev/file\nscale = 3\n", "/dev/file", 1},
+        {{"-p", "/dev/cli"},            "port = /dev/file\nscale = 3\n", "/dev/cli",  3},
+        {{"-p", "/dev/cli", "-s", "2"}, "port = /dev/file\nscale = 3\n", "/dev/cli",  2},
+        {{"-s", "4"},                   "",                              "(none)",    4},
+        {{},                            "",                              "(none)",    0},
+        {{},                            "scale = 7\n",                   "(none)",    0},
+        // clang-format on
+    };
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string path = dir.file("kelvane.conf");
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("kelvane")};
+        std::string joined;
+        for (const char* a : c.args) {
+            argv.push_back(const_cast<char*>(a));
+            joined += std::string(a) + " ";
+        }
+        argv.push_back(nullptr);
+        SCOPED_TRACE(joined + "| " + c.file);
+        Opciones op{};
+        ASSERT_EQ(LeerOpciones(static_cast<int>(argv.size()) - 1, argv.data(), &op), -1);
+        ASSERT_TRUE(ts::write_file(path, c.file));
+        FILE* avisos = tmpfile();
+        ASSERT_NE(avisos, nullptr);
+        Ajustes a{};
+        LeerAjustes(path.c_str(), &a, avisos);
+        fclose(avisos);
+        CompletarOpciones(&op, &a);
+        EXPECT_EQ(op.puerto != nullptr ? op.puerto : "(none)", std::string(c.puerto));
+        EXPECT_EQ(op.escala, c.escala);
+    }
+}
+
+// Sets or removes one variable for a scope.
+struct Var {
+    Var(const char* name, const char* value) : name(name) {
+        const char* old = getenv(name);
+        had = old != nullptr;
+        if (had)
+            before = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Var() {
+        if (had)
+            setenv(name, before.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    Var(const Var&) = delete;
+    Var& operator=(const Var&) = delete;
+    const char* name;
+    bool had = false;
+    std::string before;
+};
+
+TEST(Settings, TheFileIsWhereTheXdgRulesSay) {
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* home; // nullptr: unset
+        const char* path; // nullptr: no file
+    };
+    const Case cases[] = {
+        // clang-format off
+        {"/x/config",  "/home/u", "/x/config/kelvane/kelvane.conf"},
+        {nullptr,      "/home/u", "/home/u/.config/kelvane/kelvane.conf"},
+        {"",           "/home/u", "/home/u/.config/kelvane/kelvane.conf"},
+        {"rel/config", "/home/u", "/home/u/.config/kelvane/kelvane.conf"}, // not absolute
+        {"/x/config",  nullptr,   "/x/config/kelvane/kelvane.conf"},
+        {nullptr,      nullptr,   nullptr},
+        {"",           "",        nullptr},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("XDG_CONFIG_HOME=") + (c.xdg ? c.xdg : "(unset)") +
+                     " HOME=" + (c.home ? c.home : "(unset)"));
+        Var xdg("XDG_CONFIG_HOME", c.xdg);
+        Var home("HOME", c.home);
+        char buf[4096];
+        const int got = RutaAjustes(buf, sizeof buf);
+        EXPECT_EQ(got != 0, c.path != nullptr);
+        if (got != 0 && c.path != nullptr) {
+            EXPECT_STREQ(buf, c.path);
+        }
+    }
+    // A path that does not fit is no path.
+    Var xdg("XDG_CONFIG_HOME", "/x/config");
+    char small[16];
+    EXPECT_EQ(RutaAjustes(small, sizeof small), 0);
+}
+
+TEST(Settings, DotsPerInchAsAScale) {
+    struct Case {
+        double dpi;
+        int escala;
+    };
+    const Case cases[] = {
+        // clang-format off
+        {96, 1},  {120, 1}, {143.9, 1}, {144, 2}, {168, 2}, {192, 2}, {239, 2},
+        {240, 3}, {288, 3}, {336, 4},   {384, 4}, {480, 4}, {9600, 4},
+        {72, 1},  {48, 1},  {1, 1},                          // held to 1 at least
+        {0, 0},   {-96, 0},                                   // no resolution at all
+        // clang-format on
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EscalaDeDpi(c.dpi), c.escala) << c.dpi << " dpi";
+}
+
+// The real program, with no display: the bad lines of its settings file on
+// standard error before anything else, then its start as ever.
+struct Outcome {
+    ts::ExitStatus status;
+    std::string out, err;
+};
+
+// prefix goes before the program (setpriv and its arguments).
+Outcome RunWithSettings(const std::string& config_home, const std::vector<std::string>& args,
+                        const std::vector<std::string>& prefix = {}) {
+    Outcome r;
+    ts::ChildLaunch launch;
+    launch.argv = prefix;
+    launch.argv.push_back(Env("KELVANE_BIN"));
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.cwd = Env("KELVANE_STAGE");
+    launch.env = {{"XDG_CONFIG_HOME", config_home},
+                  {"KELVANE_PORT_DIR", config_home},
+                  {"SDL_VIDEODRIVER", "x11"}};
+    launch.unset = {"DISPLAY"};
+    ts::Child prog;
+    EXPECT_TRUE(ts::child_start(prog, launch)) << prog.error;
+    r.status = ts::child_wait_exit(prog, 5000);
+    r.out = ts::child_stdout(prog);
+    r.err = ts::child_stderr(prog);
+    return r;
+}
+
+TEST(Settings, TheProgramTellsBadLinesAndRunsOn) {
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    ASSERT_EQ(mkdir(dir.file("kelvane").c_str(), 0755), 0);
+    const std::string path = dir.file("kelvane/kelvane.conf");
+    ASSERT_TRUE(ts::write_file(path, "# Kelvane\nscale = 2\nsize = big\nport /dev/x\n"));
+
+    Outcome r = RunWithSettings(dir.path, {});
+    EXPECT_EQ(r.status.describe(), "exit 1"); // no display, as ever
+    EXPECT_EQ(r.out, "SDL_Kelvane\n");
+    EXPECT_EQ(r.err.rfind("kelvane: " + path + ":3: unknown key 'size'\nkelvane: " + path +
+                              ":4: not a 'key = value' line\nkelvane: cannot open the window: ",
+                          0),
+              0u)
+        << r.err;
+
+    // Help, version and a wrong usage end before the file is read.
+    for (const char* word : {"--help", "--version", "--bogus"}) {
+        SCOPED_TRACE(word);
+        r = RunWithSettings(dir.path, {word});
+        EXPECT_EQ(r.err.find(path), std::string::npos) << r.err;
+    }
+}
+
+// A file the user may not read: one line, and the program runs on. Root
+// reads every file, so as root the program runs as nobody.
+TEST(Settings, AFileTheUserMayNotReadIsOneLine) {
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("kelvane").c_str(), 0755), 0);
+    const std::string path = dir.file("kelvane/kelvane.conf");
+    ASSERT_TRUE(ts::write_file(path, "scale = 2\n"));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    std::vector<std::string> prefix;
+    if (geteuid() == 0)
+        prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+
+    const Outcome r = RunWithSettings(dir.path, {}, prefix);
+    if (!prefix.empty() && r.out.empty())
+        GTEST_SKIP() << "nobody cannot run " << Env("KELVANE_BIN") << ": " << r.err;
+    EXPECT_EQ(r.status.describe(), "exit 1");
+    EXPECT_EQ(r.out, "SDL_Kelvane\n");
+    EXPECT_EQ(r.err.rfind("kelvane: " + path +
+                              ": cannot be read: Permission denied\n"
+                              "kelvane: cannot open the window: ",
+                          0),
+              0u)
+        << r.err;
+}
+
+} // namespace
