@@ -114,7 +114,7 @@ bool StartProgram(Desktop& d, const std::vector<std::string>& argv, const std::s
         d.error = d.xc.error;
         return false;
     }
-    d.win = ts::x_find_window(d.xc, gui::kCaption, 5000);
+    d.win = ts::x_find_window(d.xc, ts::kPanelCaption, 5000);
     if (d.win == 0) {
         d.error = d.xc.error + "\n" + d.output();
         return false;
@@ -158,8 +158,8 @@ TEST_P(ScreenScale, TheWindowIsThePanelTimesTheScale) {
 
     ts::Geometry g;
     ASSERT_TRUE(ts::x_geometry(d.xc, d.win, &g)) << d.xc.error;
-    EXPECT_EQ(g.w, gui::kWindowW * c.scale);
-    EXPECT_EQ(g.h, gui::kWindowH * c.scale);
+    EXPECT_EQ(g.w, ts::kPanelW * c.scale);
+    EXPECT_EQ(g.h, ts::kPanelH * c.scale);
     Close(d);
     EXPECT_EQ(ts::child_stderr(d.prog), "");
 }
@@ -218,10 +218,10 @@ TEST(SettingsPort, TheFilesPortIsUsedUnlessTheCommandLineNamesOne) {
         ASSERT_TRUE(gui::panel_launch(p, args, dev)) << p.error;
 
         ts::Image img;
-        EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, BaseName(dev), 3000, &img))
+        EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, BaseName(dev), 3000, &img))
             << gui::keep_shot(img, "settings-port") << "\n"
             << gui::panel_output(p);
-        ASSERT_TRUE(gui::click(p, gui::kVolUp)) << p.xc.error;
+        ASSERT_TRUE(gui::click(p, ts::kVolumeUp)) << p.xc.error;
         std::string got;
         EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
         EXPECT_EQ(got, "volume+\n");
