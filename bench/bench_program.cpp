@@ -7,6 +7,7 @@
 //
 // The receiver is a pseudo-terminal the harness holds itself, linked as
 // com1 in a folder of its own, so the tick reads from a real port.
+#include "enlace.h"
 #include "kelvane.h"
 #include "port.h"
 

@@ -5,6 +5,7 @@
 // nothing.
 //
 //   bench_scale [frames]   (default 300), run from the folder with the assets
+#include "enlace.h"
 #include "kelvane.h"
 #include "testsupport.h"
 #include "ventana.h"

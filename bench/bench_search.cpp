@@ -3,6 +3,7 @@
 // the searches made of them. Prints figures; it judges nothing.
 //
 //   bench_search [repetitions]   (default 1000 for the quick cases)
+#include "enlace.h"
 #include "kelvane.h"
 #include "port.h"
 #include "ts_pty.h"

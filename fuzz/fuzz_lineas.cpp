@@ -2,15 +2,13 @@
 // the path a status read takes, and asks the search's answer check about
 // every completed line. Each line is checked against a model of the rules
 // written from scratch here, so a wrong line is caught, not only a crash.
-//
-// main.cpp is compiled into this file, not linked: the search's answer check
-// is file-local there and has to be called as it is.
-#include "main.cpp" // NOLINT(bugprone-suspicious-include): see above
+#include "enlace.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -50,12 +48,7 @@ void Invariantes() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ContadorI = 0;
-    LineaLarga = 0;
-    VARI[0] = '\0';
-    canal = 0;
-    frecuencia = 0;
-    frecu = 0.0f;
+    IniEnlace();
 
     std::string linea; // bytes of the model's current line, LF excluded
     bool larga = false;
@@ -88,8 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         const int32_t canalAntes = canal;
         const int32_t frecuenciaAntes = frecuencia;
-        analizarIN();
+        const int cambio = analizarIN();
         Invariantes();
+        const bool estado =
+            esperada.compare(0, 6, "Canal=") == 0 || esperada.compare(0, 11, "Frecuencia=") == 0;
+        if (cambio != (estado ? 1 : 0))
+            Falla("the parser's answer disagrees with \"a status line\"");
         if (esperada.compare(0, 6, "Canal=") == 0) {
             if (canal != Valor(esperada.substr(6)) || frecuencia != frecuenciaAntes)
                 Falla("Canal= parsed wrong");

@@ -22,7 +22,7 @@ bash scripts/install-deps.sh check
 sources() { git ls-files '*.cpp' '*.h'; }
 ours() { git ls-files 'src/*.cpp' 'tools/*.cpp'; }
 # The Windows program's own files build only with the cross compiler.
-windows_only() { git ls-files 'src/*_win32.cpp' 'src/win32/*.cpp'; }
+windows_only() { git ls-files 'src/win32/*.cpp'; }
 host_only() { ours | grep -v -x -F -f <(windows_only); }
 
 for check in "${checks[@]}"; do

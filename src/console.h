@@ -1,5 +1,5 @@
 // Where the program's diagnostic lines go: the first step of the start-up.
-// console_posix.cpp and console_win32.cpp know each platform's console.
+// src/posix/console.cpp and src/win32/console.cpp know each platform's console.
 #ifndef KELVANE_CONSOLE_H
 #define KELVANE_CONSOLE_H
 

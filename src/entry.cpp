@@ -5,6 +5,7 @@
 // to SDL_main so that SDL's start-up library (SDLmain) can be the entry; this
 // file is the entry there too, so it takes the name back, and the console
 // step of SDL_main does what else SDLmain would have done.
+#include "enlace.h"
 #include "kelvane.h"
 #include "opciones.h"
 #include "ventana.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
     int fin = LeerOpciones(argc, argv, &op);
     if (fin != -1)
         return fin;
+    IniEnlace();
     if (op.puerto != nullptr)
         UsarDispositivo(op.puerto);
     FijarEscala(op.escala);

@@ -1,5 +1,6 @@
-// Screen set-up, pictures and the painters of buttons, entry boxes, labels
-// and lights, and the hit-test of buttons.
+// Screen set-up, the assets, the painters of buttons, entry boxes, labels
+// and lights, the hit-test of buttons, and the value boxes.
+#include "enlace.h"
 #include "kelvane.h"
 #include "platform.h"
 #include "ventana.h"
@@ -7,6 +8,13 @@
 #include <SDL_image.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+SDL_Surface* screen = nullptr;
+SDL_Surface* background = nullptr;
+SDL_Surface* dots = nullptr;
+TTF_Font* font = nullptr;
+SDL_Color textColor = {25, 25, 25, 0};
 
 // Sprites of the sheet, each SPRITE_W x SPRITE_H.
 // clang-format off
@@ -63,6 +71,21 @@ SDL_Surface* load_image(const char* filename) {
         }
     }
     return optimizada;
+}
+
+int load_files() {
+    background = load_image("modelo2.png");
+    if (background == nullptr)
+        return 0;
+    dots = load_image("modelo1.png");
+    if (dots == nullptr)
+        return 0;
+    font = TTF_OpenFont("seta.ttf", FONT_SIZE);
+    if (font == nullptr) {
+        printf("Error cargando Font\n");
+        return 0;
+    }
+    return 1;
 }
 
 void clean_up() {
@@ -135,24 +158,36 @@ void Paintbutton(int x, int y, int w, int h, const char* text, uint8_t pressed) 
     Estampar(rotulo, x + dx, y + ROTULO_DY);
 }
 
-template <size_t N> static bool Valido(const Componente (&)[N], int i) {
-    return i >= 0 && static_cast<size_t>(i) < N;
+// Record i of a table, or nullptr for an index outside it.
+template <size_t N> static const Componente* Registro(const Componente (&tabla)[N], int i) {
+    return i >= 0 && static_cast<size_t>(i) < N ? &tabla[i] : nullptr;
+}
+
+// Whether a walk over a table goes on to record i: every walk starts at 0
+// and stops at the end marker or at the table's capacity.
+template <size_t N> static bool Sigue(const Componente (&tabla)[N], int i) {
+    return static_cast<size_t>(i) < N && tabla[i].tipo != TIPO_FIN;
+}
+
+// The same for a table of buttons or entry boxes, whose hidden records are
+// neither drawn nor written.
+template <size_t N> static const Componente* Visible(const Componente (&tabla)[N], int i) {
+    const Componente* r = Registro(tabla, i);
+    return r != nullptr && r->estado != ESTADO_OCULTO ? r : nullptr;
 }
 
 void PaintBoton(int i, int pressed) {
-    if (!Valido(nboton, i) || nboton[i].estado == ESTADO_OCULTO)
-        return;
-    const Componente& b = nboton[i];
-    Paintbutton(b.x, b.y, b.w, b.h, b.texto, static_cast<uint8_t>(pressed));
+    if (const Componente* b = Visible(nboton, i))
+        Paintbutton(b->x, b->y, b->w, b->h, b->texto, static_cast<uint8_t>(pressed));
 }
 
 void PaintBotones() {
-    for (int i = 0; i < NBOTON_CAP && nboton[i].tipo != TIPO_FIN; i++)
+    for (int i = 0; Sigue(nboton, i); i++)
         PaintBoton(i, 0);
 }
 
 int DetecBotones(int x, int y) {
-    for (int i = 0; i < NBOTON_CAP && nboton[i].tipo != TIPO_FIN; i++) {
+    for (int i = 0; Sigue(nboton, i); i++) {
         const Componente& b = nboton[i];
         if (b.estado == ESTADO_OCULTO)
             continue;
@@ -174,22 +209,18 @@ void PaintInput(int x, int y, int w, int h, const char* text, uint8_t flag) {
 }
 
 void PaintEntrada(int i, int flag) {
-    if (!Valido(nentrada, i) || nentrada[i].estado == ESTADO_OCULTO)
-        return;
-    const Componente& e = nentrada[i];
-    PaintInput(e.x, e.y, e.w, e.h, e.texto, static_cast<uint8_t>(flag));
+    if (const Componente* e = Visible(nentrada, i))
+        PaintInput(e->x, e->y, e->w, e->h, e->texto, static_cast<uint8_t>(flag));
 }
 
 void PaintEntradas() {
-    for (int i = 0; i < NENTRADA_CAP && nentrada[i].tipo != TIPO_FIN; i++)
+    for (int i = 0; Sigue(nentrada, i); i++)
         PaintEntrada(i, 0);
 }
 
 void TextEntrada(int i, const char* text) {
-    if (!Valido(nentrada, i) || nentrada[i].estado == ESTADO_OCULTO)
-        return;
-    const Componente& e = nentrada[i];
-    PaintInput(e.x, e.y, e.w, e.h, text, 0);
+    if (const Componente* e = Visible(nentrada, i))
+        PaintInput(e->x, e->y, e->w, e->h, text, 0);
 }
 
 void PaintText(int x, int y, int w, int h, const char* text, uint8_t flag, int tipo) {
@@ -201,14 +232,12 @@ void PaintText(int x, int y, int w, int h, const char* text, uint8_t flag, int t
 }
 
 void PaintTex(int i, int flag) {
-    if (!Valido(ntexto, i))
-        return;
-    const Componente& t = ntexto[i];
-    PaintText(t.x, t.y, t.w, t.h, t.texto, static_cast<uint8_t>(flag), t.tipo);
+    if (const Componente* t = Registro(ntexto, i))
+        PaintText(t->x, t->y, t->w, t->h, t->texto, static_cast<uint8_t>(flag), t->tipo);
 }
 
 void PaintTextos() {
-    for (int i = 0; i < NTEXTO_CAP && ntexto[i].tipo != TIPO_FIN; i++)
+    for (int i = 0; Sigue(ntexto, i); i++)
         PaintTex(i, ntexto[i].estado != 0 ? 1 : 0);
 }
 
@@ -227,13 +256,58 @@ void PaintLight(int x, int y, int w, int h, const char* text, uint8_t on, int ki
 }
 
 void PaintLuz(int i, int on) {
-    if (!Valido(nluz, i))
-        return;
-    const Componente& l = nluz[i];
-    PaintLight(l.x, l.y, l.w, l.h, l.texto, static_cast<uint8_t>(on), l.tipo);
+    if (const Componente* l = Registro(nluz, i))
+        PaintLight(l->x, l->y, l->w, l->h, l->texto, static_cast<uint8_t>(on), l->tipo);
 }
 
 void PaintLuces() {
-    for (int i = 0; i < NLUZ_CAP && nluz[i].tipo != TIPO_FIN; i++)
+    for (int i = 0; Sigue(nluz, i); i++)
         PaintLuz(i, nluz[i].estado != 0 ? 1 : 0);
+}
+
+void Presentar() {
+    if (screen != nullptr && MostrarPantalla() == -1)
+        AvisarFallo(FALLO_FLIP);
+}
+
+void PrintTextF(int i, float value) {
+    snprintf(VARI, sizeof VARI, "%.2f", static_cast<double>(value));
+    TextEntrada(i, VARI);
+}
+
+void PrintTextI(int i, int value) {
+    snprintf(VARI, sizeof VARI, "%d", value);
+    TextEntrada(i, VARI);
+}
+
+// A device named on the command line is shown by its file name, the last
+// part of its path, cut to what fits in the box: a /dev/serial/by-id name is
+// far wider than the box, and the text would run out over the background.
+// The port names have no '/' and are shown as they are.
+static const char* NombreEnCaja(const char* nombre) {
+    const char* barra = strrchr(nombre, '/');
+    if (barra == nullptr)
+        return nombre;
+    static const char* hecho = nullptr; // the last name cut, and its cut
+    static char corto[64];
+    if (nombre == hecho)
+        return corto;
+    snprintf(corto, sizeof corto, "%s", barra + 1);
+    const int ancho = nentrada[2].w - 2; // the text starts 2 pixels in
+    for (size_t n = strlen(corto); n > 0; n--) {
+        corto[n] = '\0';
+        int w = 0;
+        int h = 0;
+        if (font == nullptr || TTF_SizeText(font, corto, &w, &h) != 0 || w <= ancho)
+            break;
+    }
+    hecho = font != nullptr ? nombre : nullptr;
+    return corto;
+}
+
+void PrintTextAll() {
+    PrintTextF(0, frecu);
+    PrintTextI(1, canal);
+    TextEntrada(2, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
+    Presentar();
 }

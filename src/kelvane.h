@@ -1,7 +1,8 @@
-// Shared record, tables and globals of the Kelvane front panel.
+// The front panel's shared record, tables, surfaces and painters, and the
+// program's entry points.
 //
-// The program is plain procedural code over global tables: every source file
-// that draws, talks to the receiver or runs the loop meets here.
+// The program is plain procedural code over global tables: the painters and
+// the loop meet here; the radio link has its own header (enlace.h).
 #ifndef KELVANE_H
 #define KELVANE_H
 
@@ -50,18 +51,10 @@ enum {
     BOTON_VOL_MENOS = 7,
 };
 
-enum {
-    PANTALLA_W = 388,
-    PANTALLA_H = 138,
-    PANTALLA_BPP = 32,
-    SPRITE_W = 89,
-    SPRITE_H = 25,
-    FONT_SIZE = 20,
-};
-
-enum { NPUERTOS = 12, NPUERTOS_BUSCADOS = 11 };
-
-enum { BINPUT_CAP = 100, VARI_CAP = 100, BINPUT2_CAP = 12 };
+// The window, a sprite of the sheet, and the font's size in points.
+enum { PANTALLA_W = 388, PANTALLA_H = 138, PANTALLA_BPP = 32 };
+enum { SPRITE_W = 89, SPRITE_H = 25 };
+enum { FONT_SIZE = 20 };
 
 // compo: the widget tables.
 extern Componente nboton[NBOTON_CAP];
@@ -98,7 +91,8 @@ void PaintLuces();
 enum { FALLO_BLIT, FALLO_RELLENO, FALLO_FLIP, FALLOS };
 void AvisarFallo(int cual);
 
-// main: surfaces, font, value display and asset loading.
+// grafi: the surfaces, the font, the assets and the value boxes. The boxes
+// show the radio link's values (enlace.h).
 extern SDL_Surface* screen;
 extern SDL_Surface* background;
 extern SDL_Surface* dots;
@@ -108,58 +102,13 @@ int load_files();
 void PrintTextI(int i, int value);
 void PrintTextF(int i, float value);
 void PrintTextAll();
+// Shows the picture drawn on screen; a failure is told once (AvisarFallo).
+// The first flip of all has an exit status of its own instead.
+void Presentar();
 
-// main: radio state and the line protocol.
-extern const char* const myport[NPUERTOS];
-extern const char* MODEMDEVICE;
-// The names the search tries, in order: the first NPUERTOS_BUSCADOS of
-// myport, or the one device that UsarDispositivo gave. The re-initialisation
-// opens the first of them.
-extern const char* const* puertosBuscados;
-extern int npuertosBuscados;
-// Makes device (kept as a pointer) the only port: searched alone, shown by
-// its file name, and the only device the port layer opens.
-void UsarDispositivo(const char* device);
-extern int32_t canal;
-extern int32_t frecuencia;
-extern float frecu;
-extern uint8_t portok;
-extern char VARI[VARI_CAP];
-extern char Binput[BINPUT_CAP];
-extern int32_t ContadorI;
-extern char Binput2[BINPUT2_CAP];
-extern uint8_t LineaLarga; // 1 while the rest of an over-long line is dropped
+// main: the program.
 extern int32_t tiempo1;
 extern int32_t tiempo2;
-
-// Most bytes one status read or one search poll takes, so that a receiver
-// that never pauses cannot freeze the window; the rest waits in the port.
-enum { LECTURA_MAX = 1024 };
-
-// Line assembly shared by the search and the status read. EnsamblarByte
-// takes one received byte and returns 1 when it completed a line, which is
-// then in VARI without its LF and without a CR right before the LF.
-int EnsamblarByte(char b);
-// Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
-// them, handing each completed line to alCompletar; stops early when that
-// returns non-zero and then returns 1; returns -1 after a read error, else 0.
-int LeerLineas(int (*alCompletar)());
-// The status read of the tick: every completed line goes to analizarIN. A
-// read error closes the port and counts the line as lost (PerderLinea).
-void LecturaEstado();
-// Getting a lost line back. LineaPerdida is LINEA_PERDIDA from the read
-// error that lost the line until the same name opens again; LINEA_AUSENTE
-// while a device that the user named (EsperarPuerto 1) and that could not
-// be opened at start is waited for. Reabrir, from the tick, opens
-// MODEMDEVICE once every REABRIR_MS at most while the line is away.
-enum { LINEA_PERDIDA = 1, LINEA_AUSENTE = 2, REABRIR_MS = 1000 };
-extern uint8_t LineaPerdida;
-extern uint8_t EsperarPuerto;
-void PerderLinea();
-void Reabrir();
-void analizarIN();
-int SearchPort();
-void EV_Init();
 void MiTimer();
 void RepintarPantalla();
 int SDL_main(int argc, char* argv[]);

@@ -1,305 +1,27 @@
-// The program: start-up, event loop, tick and shutdown; the line protocol
-// spoken with the receiver; the value boxes and the assets.
+// The program: start-up, event loop, tick and shutdown. It ties the panel
+// (kelvane.h) to the radio link (enlace.h).
 #include "console.h"
+#include "enlace.h"
 #include "kelvane.h"
 #include "platform.h"
-#include "port.h"
 #include "ventana.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-SDL_Surface* screen = nullptr;
-SDL_Surface* background = nullptr;
-SDL_Surface* dots = nullptr;
-TTF_Font* font = nullptr;
-SDL_Color textColor = {25, 25, 25, 0};
-
-const char* const myport[NPUERTOS] = {
-    "com1", "com2", "com3", "com4",         "com5",         "com6",
-    "com7", "com8", "com9", "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
-};
-const char* MODEMDEVICE = myport[0];
-const char* const* puertosBuscados = myport;
-int npuertosBuscados = NPUERTOS_BUSCADOS;
-int32_t canal = 0;
-int32_t frecuencia = 0;
-float frecu = 0.0f;
-uint8_t portok = 0;
-char VARI[VARI_CAP];
-char Binput[BINPUT_CAP];
-int32_t ContadorI = 0;
-char Binput2[BINPUT2_CAP];
-uint8_t LineaLarga = 0;
 int32_t tiempo1 = 2;
 int32_t tiempo2 = 2;
 
 static SDL_Event event;
-
-// The flips of the running program; the first one of all has its own exit.
-static void Presentar() {
-    if (screen != nullptr && MostrarPantalla() == -1)
-        AvisarFallo(FALLO_FLIP);
-}
-
-int load_files() {
-    background = load_image("modelo2.png");
-    if (background == nullptr)
-        return 0;
-    dots = load_image("modelo1.png");
-    if (dots == nullptr)
-        return 0;
-    font = TTF_OpenFont("seta.ttf", FONT_SIZE);
-    if (font == nullptr) {
-        printf("Error cargando Font\n");
-        return 0;
-    }
-    return 1;
-}
-
-void PrintTextF(int i, float value) {
-    snprintf(VARI, sizeof VARI, "%.2f", static_cast<double>(value));
-    TextEntrada(i, VARI);
-}
-
-void PrintTextI(int i, int value) {
-    snprintf(VARI, sizeof VARI, "%d", value);
-    TextEntrada(i, VARI);
-}
-
-// A device named on the command line is shown by its file name, the last
-// part of its path, cut to what fits in the box: a /dev/serial/by-id name is
-// far wider than the box, and the text would run out over the background.
-// The port names have no '/' and are shown as they are.
-static const char* NombreEnCaja(const char* nombre) {
-    const char* barra = strrchr(nombre, '/');
-    if (barra == nullptr)
-        return nombre;
-    static const char* hecho = nullptr; // the last name cut, and its cut
-    static char corto[64];
-    if (nombre == hecho)
-        return corto;
-    snprintf(corto, sizeof corto, "%s", barra + 1);
-    const int ancho = nentrada[2].w - 2; // the text starts 2 pixels in
-    for (size_t n = strlen(corto); n > 0; n--) {
-        corto[n] = '\0';
-        int w = 0;
-        int h = 0;
-        if (font == nullptr || TTF_SizeText(font, corto, &w, &h) != 0 || w <= ancho)
-            break;
-    }
-    hecho = font != nullptr ? nombre : nullptr;
-    return corto;
-}
-
-void PrintTextAll() {
-    PrintTextF(0, frecu);
-    PrintTextI(1, canal);
-    TextEntrada(2, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
-    Presentar();
-}
-
-int EnsamblarByte(char b) {
-    // The receiver may send lines of any length; one that does not fit the
-    // buffer is dropped whole, up to its LF, and the next line starts clean.
-    if (LineaLarga) {
-        if (b == '\n')
-            LineaLarga = 0;
-        return 0;
-    }
-    if (ContadorI < 0 || ContadorI >= BINPUT_CAP) {
-        ContadorI = 0;
-        LineaLarga = b != '\n';
-        return 0;
-    }
-    Binput[ContadorI++] = b;
-    if (b != '\n') {
-        // A full buffer without its LF cannot take the LF any more: the line
-        // is too long already, so the dropping starts now and ContadorI
-        // never leaves 0..99.
-        if (ContadorI >= BINPUT_CAP) {
-            ContadorI = 0;
-            LineaLarga = 1;
-        }
-        return 0;
-    }
-
-    int largo = ContadorI - 1;
-    if (largo > 0 && Binput[largo - 1] == '\r')
-        largo--;
-    Binput[largo] = '\0';
-    ContadorI = 0;
-    snprintf(VARI, sizeof VARI, "%s", Binput);
-    return 1;
-}
-
-int LeerLineas(int (*alCompletar)()) {
-    for (int n = 0; n < LECTURA_MAX; n++) {
-        int r = ReadSerie(hSerial, Binput2, 1);
-        if (r == LEIDO_ERROR)
-            return -1;
-        if (r <= 0)
-            break;
-        if (EnsamblarByte(Binput2[0]) && alCompletar())
-            return 1;
-    }
-    return 0;
-}
-
-static int AnalizarLinea() {
-    analizarIN();
-    return 0;
-}
-
-// A serial line whose read fails is gone: pulled, reset, hung up. It is
-// closed at once, so that poll stops reporting the hangup and a USB adapter
-// plugged back in gets its old device node (a node still held open makes
-// the kernel give it the next one); the tick then opens it again.
-void LecturaEstado() {
-    if (LeerLineas(AnalizarLinea) >= 0 || hSerial == PUERTO_NINGUNO)
-        return;
-    CloseRs232();
-    PerderLinea();
-}
-
-// The value after a prefix: at most four characters, since Binput2[4] is
-// never written and stays 0.
-static int32_t ValorTras(size_t prefijo) {
-    const char* valor = VARI + prefijo;
-    size_t n = 0;
-    for (; n < 4 && valor[n] != '\0'; n++)
-        Binput2[n] = valor[n];
-    for (; n < 4; n++)
-        Binput2[n] = '\0';
-    return atoi(Binput2);
-}
-
-void analizarIN() {
-    if (strncmp(VARI, "Canal=", 6) == 0) {
-        canal = ValorTras(6);
-        PrintTextAll();
-    } else if (strncmp(VARI, "Frecuencia=", 11) == 0) {
-        frecuencia = ValorTras(11);
-        frecu = static_cast<float>(frecuencia) / 10.0f;
-        PrintTextAll();
-    }
-}
-
-static int EsRespuesta() {
-    return VARI[0] == 'O' && VARI[1] == 'K';
-}
-
-// Why each name of the last search could not be opened, so that a user whose
-// receiver is plugged in learns what kept the program from it.
-static int motivos[NPUERTOS_BUSCADOS];
-
-static void ExplicarPuertos() {
-    for (int i = 0; i < npuertosBuscados; i++)
-        if (motivos[i] != 0)
-            ExplicarApertura(puertosBuscados[i], motivos[i]);
-}
-
-int SearchPort() {
-    printf("Search serial\n");
-    for (int i = 0; i < npuertosBuscados; i++) {
-        MODEMDEVICE = puertosBuscados[i];
-        int abierto = IniRs232();
-        motivos[i] = hSerial == PUERTO_NINGUNO ? errnoApertura : 0;
-        if (abierto == 0) {
-            DelayMs(1000);
-            PrintSerial("\n\n");
-            DelayMs(100);
-            PrintSerial("RADIO1=\n");
-            DelayMs(100);
-            ContadorI = 0;
-            LineaLarga = 0;
-            for (int sondeo = 0; sondeo < 10; sondeo++) {
-                DelayMs(200);
-                if (LeerLineas(EsRespuesta) == 1) {
-                    printf("Radio found at %s\n", MODEMDEVICE);
-                    CloseRs232();
-                    return i;
-                }
-            }
-        }
-        CloseRs232();
-    }
-    printf("Radio no found \n");
-    ExplicarPuertos();
-    return -1;
-}
-
-void EV_Init() {
-    CloseRs232();
-    MODEMDEVICE = puertosBuscados[0];
-    portok = IniRs232() == 0 ? 1 : 0;
-}
-
-// Getting the line back. While it is away the status read goes on failing
-// as before (its line, the link up, the last values shown); beside it the
-// tick opens the same name again, once a second at most, and never any
-// other name. An open of a missing or busy device returns at once, so the
-// loop keeps its pace.
-uint8_t LineaPerdida = 0;
-uint8_t EsperarPuerto = 0;
-static Uint32 ultimoIntento = 0;
-
-static void AvisarLinea(const char* que) {
-    char ruta[256];
-    RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
-    if (ruta[0] == '\0' || strcmp(ruta, MODEMDEVICE) == 0)
-        fprintf(stderr, "kelvane: %s: %s\n", MODEMDEVICE, que);
-    else
-        fprintf(stderr, "kelvane: %s (%s): %s\n", MODEMDEVICE, ruta, que);
-}
-
-void PerderLinea() {
-    ultimoIntento = SDL_GetTicks();
-    if (LineaPerdida != 0)
-        return;
-    LineaPerdida = LINEA_PERDIDA;
-    AvisarLinea("the line is gone; trying to open it again every second");
-}
-
-void Reabrir() {
-    if (hSerial != PUERTO_NINGUNO)
-        return;
-    if (LineaPerdida == 0 && (EsperarPuerto != 1 || portok == 1))
-        return;
-    const Uint32 ahora = SDL_GetTicks();
-    if (LineaPerdida != 0 && ahora - ultimoIntento < REABRIR_MS)
-        return;
-    ultimoIntento = ahora;
-    if (LineaPerdida == 0) {
-        // The device the user named could not be opened at start.
-        LineaPerdida = LINEA_AUSENTE;
-        AvisarLinea(AperturaAusente(errnoApertura)
-                        ? "not there yet; trying to open it every second"
-                        : "cannot be opened yet; trying to open it every second");
-        return;
-    }
-    if (IniRs232() != 0) {
-        CloseRs232();
-        return;
-    }
-    // As after the open at start: a line begun on the old port is no line.
-    AvisarLinea(LineaPerdida == LINEA_PERDIDA ? "the line is back" : "open");
-    LineaPerdida = 0;
-    portok = 1;
-    ContadorI = 0;
-    LineaLarga = 0;
-    PrintTextAll();
-}
 
 void MiTimer() {
     tiempo1--;
     tiempo2--;
     if (portok == 1 && tiempo2 < 0) {
         tiempo2 = 2;
-        LecturaEstado();
+        LecturaEstado(PrintTextAll);
     }
-    Reabrir();
+    if (Reabrir())
+        PrintTextAll();
     if (tiempo1 < 0) {
         tiempo1 = 20;
         PrintTextAll();
@@ -427,17 +149,6 @@ static void Soltar(int* recordado) {
     *recordado = -1;
 }
 
-void UsarDispositivo(const char* device) {
-    static const char* uno[1];
-    uno[0] = device;
-    puertosBuscados = uno;
-    npuertosBuscados = 1;
-    MODEMDEVICE = device;
-    NombrarDispositivo(device);
-    // Users start the panel first and plug the receiver in after.
-    EsperarPuerto = 1;
-}
-
 static int Terminar() {
     PrintSerial("volume=0\n");
     SoltarPantalla();
@@ -447,9 +158,9 @@ static int Terminar() {
     return 0;
 }
 
-int SDL_main(int argc, char* argv[]) {
-    (void)argc;
-    (void)argv;
+// Start-up, from the first line to the open port. Returns -1 when the
+// program is to run, else the exit status it ends with.
+static int Arrancar() {
     AbrirConsola();
     printf("SDL_Kelvane\n");
 
@@ -473,6 +184,57 @@ int SDL_main(int argc, char* argv[]) {
         MODEMDEVICE = puertosBuscados[encontrado];
     portok = IniRs232() == 0 ? 1 : 0;
     ContadorI = 0;
+    return -1;
+}
+
+// What an event leaves the loop to do.
+enum { SEGUIR, CERRAR, TERMINAR };
+
+// One event, with the button that the last press hit.
+static int Atender(const SDL_Event& e, int* recordado) {
+    const Uint8* teclas = SDL_GetKeyState(nullptr);
+    if (teclas != nullptr && teclas[SDLK_ESCAPE]) {
+        printf("K_END Programa\n");
+        return TERMINAR;
+    }
+    switch (e.type) {
+    case SDL_QUIT:
+        return CERRAR;
+    case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_f && !CambiarModo(SDL_FULLSCREEN))
+            return TERMINAR;
+        if (e.key.keysym.sym == SDLK_m && !CambiarModo(0))
+            return TERMINAR;
+        if (BotonDeTecla(e.key.keysym.sym) != -1) {
+            *recordado = BotonDeTecla(e.key.keysym.sym);
+            Pulsar(*recordado);
+        }
+        return SEGUIR;
+    case SDL_KEYUP:
+        if (BotonDeTecla(e.key.keysym.sym) != -1)
+            Soltar(recordado);
+        return SEGUIR;
+    case SDL_MOUSEBUTTONDOWN: {
+        int x = e.button.x;
+        int y = e.button.y;
+        PuntoEnPanel(&x, &y);
+        *recordado = DetecBotones(x, y);
+        return Pulsar(*recordado) ? SEGUIR : TERMINAR;
+    }
+    case SDL_MOUSEBUTTONUP:
+        Soltar(recordado);
+        return SEGUIR;
+    default:
+        return SEGUIR;
+    }
+}
+
+int SDL_main(int argc, char* argv[]) {
+    (void)argc;
+    (void)argv;
+    const int fin = Arrancar();
+    if (fin != -1)
+        return fin;
 
     int quit = 0;
     int recordado = -1;
@@ -480,44 +242,11 @@ int SDL_main(int argc, char* argv[]) {
         SDL_Delay(200);
         MiTimer();
         while (SDL_PollEvent(&event)) {
-            const Uint8* teclas = SDL_GetKeyState(nullptr);
-            if (teclas != nullptr && teclas[SDLK_ESCAPE]) {
-                printf("K_END Programa\n");
+            const int paso = Atender(event, &recordado);
+            if (paso == TERMINAR)
                 return Terminar();
-            }
-            switch (event.type) {
-            case SDL_QUIT:
+            if (paso == CERRAR)
                 quit = 1;
-                break;
-            case SDL_KEYDOWN:
-                if (event.key.keysym.sym == SDLK_f && !CambiarModo(SDL_FULLSCREEN))
-                    return Terminar();
-                if (event.key.keysym.sym == SDLK_m && !CambiarModo(0))
-                    return Terminar();
-                if (BotonDeTecla(event.key.keysym.sym) != -1) {
-                    recordado = BotonDeTecla(event.key.keysym.sym);
-                    Pulsar(recordado);
-                }
-                break;
-            case SDL_KEYUP:
-                if (BotonDeTecla(event.key.keysym.sym) != -1)
-                    Soltar(&recordado);
-                break;
-            case SDL_MOUSEBUTTONDOWN: {
-                int x = event.button.x;
-                int y = event.button.y;
-                PuntoEnPanel(&x, &y);
-                recordado = DetecBotones(x, y);
-                if (!Pulsar(recordado))
-                    return Terminar();
-                break;
-            }
-            case SDL_MOUSEBUTTONUP:
-                Soltar(&recordado);
-                break;
-            default:
-                break;
-            }
         }
     }
     return Terminar();

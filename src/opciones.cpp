@@ -53,7 +53,7 @@ static void Escrita(const char* arg, int letra, char* buf, size_t size) {
 }
 
 // A whole number from ESCALA_MIN to ESCALA_MAX, written in digits only.
-static int Escala(const char* s) {
+static int LeerEscala(const char* s) {
     if (s[0] == '\0' || strspn(s, "0123456789") != strlen(s))
         return -1;
     long v = 0;
@@ -83,7 +83,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             op->puerto = optarg;
             break;
         case 's':
-            op->escala = Escala(optarg);
+            op->escala = LeerEscala(optarg);
             if (op->escala == -1)
                 return MalUso("the scale must be a whole number from 1 to 4, not ", optarg);
             break;

@@ -1,5 +1,5 @@
 // What the platform settles before SDL starts and what its full screen can
-// show. One implementation per platform (platform_posix.cpp, ...); nothing
+// show. One implementation per platform (src/posix/platform.cpp, ...); nothing
 // else in the program asks which platform it runs on.
 #ifndef KELVANE_PLATFORM_H
 #define KELVANE_PLATFORM_H

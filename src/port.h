@@ -1,6 +1,6 @@
-// The serial port layer. Only port_posix.cpp (termios) and port_win32.cpp
-// (COM handles) know the operating system's serial interface; everything
-// else talks to the receiver through these calls.
+// The serial port layer. Only src/posix/port.cpp (termios) and
+// src/win32/port.cpp (COM handles) know the operating system's serial
+// interface; everything else talks to the receiver through these calls.
 #ifndef KELVANE_PORT_H
 #define KELVANE_PORT_H
 
@@ -14,6 +14,9 @@ enum { PUERTO_NINGUNO = -1 };
 
 extern Puerto hSerial;
 
+// The name of the port that IniRs232 opens.
+extern const char* MODEMDEVICE;
+
 // Read results of ReadSerie.
 enum { LEIDO_OK = 1, LEIDO_NADA = -2, LEIDO_ERROR = -1 };
 
@@ -23,6 +26,9 @@ int ReadSerie(Puerto port, char* buffer, int count);
 int WriteSerie(Puerto port, const char* buffer, int count);
 void PrintSerial(const char* text);
 void DelayMs(int ms);
+
+// Milliseconds from some fixed point, for spacing out retries; wraps.
+uint32_t RelojMs();
 
 // The device behind a port name. On Linux: $KELVANE_PORT_DIR/comN when that
 // variable is set, else the device the name stands for. On Windows the name
@@ -34,6 +40,9 @@ void RutaPuerto(const char* name, char* path, size_t size);
 // The one device the user named (--port), or nullptr for the port names.
 // The pointer is kept, not the text.
 void NombrarDispositivo(const char* device);
+
+// The device that NombrarDispositivo gave, or nullptr.
+const char* DispositivoNombrado();
 
 // Why the last IniRs232 could not open its device, in the system's own code
 // (errno on Linux, ENOENT for a device that does not exist; GetLastError on

@@ -1,9 +1,9 @@
 // The window: the 388x138 panel, shown N times larger when asked for.
 //
 // Everything draws on `screen`, which is always the panel's size. At scale 1
-// it is the window's own surface, as it always was; at a larger scale it is
-// a surface of ours in the window's pixel format, and showing it copies each
-// of its pixels to an N x N block of the window.
+// it is the window's own surface; at a larger scale it is a surface of ours
+// in the window's pixel format, and showing it copies each of its pixels to
+// an N x N block of the window.
 #ifndef KELVANE_VENTANA_H
 #define KELVANE_VENTANA_H
 

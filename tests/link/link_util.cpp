@@ -1,8 +1,5 @@
 #include "link_util.h"
 
-#include "kelvane.h"
-#include "port.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,23 +49,6 @@ std::string Captura::take() {
         desde += n;
     }
     return texto;
-}
-
-void Reiniciar() {
-    CloseRs232();
-    NombrarDispositivo(nullptr);
-    puertosBuscados = myport;
-    npuertosBuscados = NPUERTOS_BUSCADOS;
-    MODEMDEVICE = myport[0];
-    canal = 0;
-    frecuencia = 0;
-    frecu = 0.0f;
-    portok = 0;
-    ContadorI = 0;
-    LineaLarga = 0;
-    LineaPerdida = 0;
-    EsperarPuerto = 0;
-    VARI[0] = '\0';
 }
 
 DirPuertos::DirPuertos(const std::string& dir) {

@@ -1,5 +1,6 @@
 // Small helpers of the radio link tests: capturing what the link prints and
-// putting its globals back to how the program starts.
+// pointing the port names at a folder of the test's. IniEnlace puts the
+// link back to how the program starts.
 #ifndef KELVANE_LINK_UTIL_H
 #define KELVANE_LINK_UTIL_H
 
@@ -24,9 +25,6 @@ class Captura {
     int guardado_ = -1;
     int archivo_ = -1;
 };
-
-// Closes the port and puts every global of the link back to its start value.
-void Reiniciar();
 
 // Sets KELVANE_PORT_DIR for the lifetime of the object, restoring the old
 // value (or its absence) afterwards.

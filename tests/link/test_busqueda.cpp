@@ -1,6 +1,6 @@
 // The search for the receiver over the first eleven port names, with the
 // test playing the receiver (or several ports) on pseudo-terminals.
-#include "kelvane.h"
+#include "enlace.h"
 #include "link_util.h"
 #include "port.h"
 #include "ts_pty.h"
@@ -71,9 +71,9 @@ class Busqueda : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok()) << dir.error;
-        enlace::Reiniciar();
+        IniEnlace();
     }
-    void TearDown() override { enlace::Reiniciar(); }
+    void TearDown() override { IniEnlace(); }
 
     // Runs SearchPort with stdout captured; returns its result.
     int Buscar(std::string* salida) {

@@ -1,6 +1,6 @@
 // The status read of the tick over a pseudo-terminal: the receiver's bytes,
 // in whatever pieces they come, through the line assembly into the parser.
-#include "kelvane.h"
+#include "enlace.h"
 #include "link_util.h"
 #include "port.h"
 #include "ts_pty.h"
@@ -23,7 +23,7 @@ class Estado : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok()) << dir.error;
-        enlace::Reiniciar();
+        IniEnlace();
         ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
         enlace::Captura cap;
         ASSERT_TRUE(cap.ok());
@@ -33,7 +33,7 @@ class Estado : public ::testing::Test {
         canal = kCanal;
         frecuencia = kFrecuencia;
     }
-    void TearDown() override { enlace::Reiniciar(); }
+    void TearDown() override { IniEnlace(); }
 
     // Bytes waiting in the port, not yet taken by the program.
     int Pendientes() {
@@ -57,7 +57,7 @@ class Estado : public ::testing::Test {
     void Leer() {
         enlace::Captura cap;
         ASSERT_TRUE(cap.ok());
-        LecturaEstado();
+        LecturaEstado(nullptr);
         EXPECT_EQ(cap.take(), "");
     }
 

@@ -1,9 +1,10 @@
 // Line assembly and the status parser without a port: the bytes go straight
 // into EnsamblarByte and the lines into analizarIN, as the status read does.
-#include "kelvane.h"
+#include "enlace.h"
 #include "link_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -29,7 +30,7 @@ void PrintTo(const CasoEnsamblado& c, std::ostream* os) {
 
 class Ensamblado : public ::testing::TestWithParam<CasoEnsamblado> {
   protected:
-    void SetUp() override { enlace::Reiniciar(); }
+    void SetUp() override { IniEnlace(); }
 };
 
 TEST_P(Ensamblado, GivesTheLinesOfTheStream) {
@@ -88,7 +89,7 @@ void PrintTo(const CasoParser& c, std::ostream* os) {
 
 class Parser : public ::testing::TestWithParam<CasoParser> {
   protected:
-    void SetUp() override { enlace::Reiniciar(); }
+    void SetUp() override { IniEnlace(); }
 };
 
 TEST_P(Parser, TakesAtMostFourCharactersAfterThePrefix) {
@@ -98,7 +99,9 @@ TEST_P(Parser, TakesAtMostFourCharactersAfterThePrefix) {
     frecuencia = kFrecuencia;
     frecu = kFrecu;
     snprintf(VARI, sizeof VARI, "%s", c.linea);
-    analizarIN();
+    const bool estado =
+        strncmp(c.linea, "Canal=", 6) == 0 || strncmp(c.linea, "Frecuencia=", 11) == 0;
+    EXPECT_EQ(analizarIN(), estado ? 1 : 0) << "a status line is one the panel shows";
     EXPECT_EQ(canal, c.canal);
     EXPECT_EQ(frecuencia, c.frecuencia);
     EXPECT_FLOAT_EQ(frecu, c.frecu);

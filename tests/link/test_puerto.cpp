@@ -1,6 +1,6 @@
 // The serial layer against pseudo-terminals: opening (exclusive, raw
 // 9600 8N1), reading and writing every byte, and the ways it fails.
-#include "kelvane.h"
+#include "enlace.h"
 #include "link_util.h"
 #include "port.h"
 #include "ts_opens.h"
@@ -23,9 +23,9 @@ class Puerto : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok()) << dir.error;
-        enlace::Reiniciar();
+        IniEnlace();
     }
-    void TearDown() override { enlace::Reiniciar(); }
+    void TearDown() override { IniEnlace(); }
 
     ts::TempDir dir;
     enlace::DirPuertos env{dir.path};
@@ -308,7 +308,7 @@ TEST_F(Puerto, HangupIsReportedOnEveryStatusReadAndPortokStays) {
     for (int i = 0; i < 3; i++) {
         enlace::Captura cap;
         ASSERT_TRUE(cap.ok());
-        LecturaEstado();
+        LecturaEstado(nullptr);
         std::string out = cap.take();
         EXPECT_EQ(out, "Error leyendo Bytes 0 \n") << "read " << i;
         EXPECT_EQ(portok, 1);
@@ -352,7 +352,7 @@ TEST_F(Puerto, LostLineIsOpenedAgainUnderItsNameOnceItIsBack) {
     {
         enlace::Captura cap;
         ASSERT_TRUE(cap.ok());
-        LecturaEstado();
+        LecturaEstado(nullptr);
         EXPECT_EQ(cap.take(), "Error leyendo Bytes 0 \n");
     }
     const int64_t perdida = ts::now_ms();
@@ -381,7 +381,7 @@ TEST_F(Puerto, LostLineIsOpenedAgainUnderItsNameOnceItIsBack) {
     ASSERT_TRUE(ts::pty_write(radio, "Canal=9\r\n"));
     ASSERT_TRUE(ts::wait_until(
         [&] {
-            LecturaEstado();
+            LecturaEstado(nullptr);
             return canal == 9;
         },
         2000))
@@ -416,7 +416,7 @@ TEST_F(Puerto, AwayLineIsTriedOnceASecondAtMost) {
 TEST_F(Puerto, MissingDeviceIsWaitedForOnlyWhenNamed) {
     for (int nombrado : {0, 1}) {
         SCOPED_TRACE(nombrado ? "named" : "not named");
-        enlace::Reiniciar();
+        IniEnlace();
         EsperarPuerto = static_cast<uint8_t>(nombrado);
         MODEMDEVICE = myport[0];
         {

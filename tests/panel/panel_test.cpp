@@ -4,6 +4,7 @@
 // from the staged pictures (read with IMG_Load, cyan taken as transparent)
 // and captions rendered with the staged font, so a wrong sprite, a caption a
 // pixel off or a blit that leaves something behind all show as a mismatch.
+#include "enlace.h"
 #include "kelvane.h"
 
 #include <SDL_image.h>

@@ -2,26 +2,13 @@
 // knows the Windows communications calls.
 #include "port.h"
 
-#include "kelvane.h"
-
 #include <cstdio>
 #include <cstring>
 #include <windows.h>
 
-Puerto hSerial = PUERTO_NINGUNO;
-int errnoApertura = 0;
-
 // A Puerto holds the handle's own bits (see port.h).
 static HANDLE Handle(Puerto p) {
     return reinterpret_cast<HANDLE>(p); // NOLINT(performance-no-int-to-ptr)
-}
-
-// The port the user named (--port), if any: any COM name, or any device
-// name CreateFileA takes.
-static const char* dispositivoNombrado = nullptr;
-
-void NombrarDispositivo(const char* device) {
-    dispositivoNombrado = device;
 }
 
 void RutaPuerto(const char* name, char* path, size_t size) {
@@ -43,7 +30,8 @@ void ExplicarApertura(const char* name, int code) {
         return;
     if (AperturaAusente(code)) {
         // Only a port the user named is news when it does not exist.
-        if (dispositivoNombrado != nullptr && strcmp(name, dispositivoNombrado) == 0)
+        const char* nombrado = DispositivoNombrado();
+        if (nombrado != nullptr && strcmp(name, nombrado) == 0)
             fprintf(stderr, "kelvane: %s: no such port\n", name);
         return;
     }
@@ -140,10 +128,10 @@ int WriteSerie(Puerto port, const char* buffer, int count) {
     return 1;
 }
 
-void PrintSerial(const char* text) {
-    WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
+void DelayMs(int ms) {
+    Sleep(static_cast<DWORD>(ms));
 }
 
-void DelayMs(int ms) {
-    SDL_Delay(static_cast<Uint32>(ms));
+uint32_t RelojMs() {
+    return static_cast<uint32_t>(GetTickCount());
 }

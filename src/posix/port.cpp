@@ -1,10 +1,8 @@
 // The serial port layer on POSIX terminals. This is the only file that knows
 // termios: the rest of the program sees IniRs232, ReadSerie, WriteSerie and
 // CloseRs232 and a port that behaves like a Windows COM handle
-// (port_win32.cpp has the real one).
+// (src/win32/port.cpp has the real one).
 #include "port.h"
-
-#include "kelvane.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,9 +16,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-
-Puerto hSerial = PUERTO_NINGUNO;
-int errnoApertura = 0;
 
 // Time-outs, in milliseconds, as a Windows port with these settings has them:
 // a read of n bytes waits at most n * multiplier + constant in all and at most
@@ -57,20 +52,15 @@ static const struct {
 };
 // clang-format on
 
-// The device of --port; KELVANE_PORT_DIR and the table above are out of
-// play while it is set, so that nothing else is ever opened.
-static const char* dispositivoNombrado = nullptr;
-
-void NombrarDispositivo(const char* device) {
-    dispositivoNombrado = device;
-}
-
 void RutaPuerto(const char* name, char* path, size_t size) {
     if (size == 0)
         return;
     path[0] = '\0';
-    if (dispositivoNombrado != nullptr) {
-        if (strcmp(name, dispositivoNombrado) == 0) {
+    // A device named on the command line leaves KELVANE_PORT_DIR and the
+    // table above out of play, so that nothing else is ever opened.
+    const char* nombrado = DispositivoNombrado();
+    if (nombrado != nullptr) {
+        if (strcmp(name, nombrado) == 0) {
             int r = snprintf(path, size, "%s", name);
             if (r < 0 || static_cast<size_t>(r) >= size)
                 path[0] = '\0';
@@ -327,17 +317,19 @@ int WriteSerie(Puerto puerto, const char* buffer, int count) {
         int pendientes = 0;
         if (ioctl(port, TIOCOUTQ, &pendientes) != 0 || pendientes <= 0)
             break;
-        SDL_Delay(1);
+        DelayMs(1);
     }
     if (error)
         printf("Error mandado Bytes %lu   \n", escritos);
     return 1;
 }
 
-void PrintSerial(const char* text) {
-    WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
+void DelayMs(int ms) {
+    struct timespec resto = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&resto, &resto) != 0 && errno == EINTR) {
+    }
 }
 
-void DelayMs(int ms) {
-    SDL_Delay(static_cast<Uint32>(ms));
+uint32_t RelojMs() {
+    return static_cast<uint32_t>(AhoraMs());
 }

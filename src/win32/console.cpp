@@ -18,7 +18,7 @@ static bool EsConsola(DWORD which) {
            GetConsoleMode(h, &mode) != 0;
 }
 
-static void Reabrir(FILE* stream, DWORD which) {
+static void ReabrirEnConsola(FILE* stream, DWORD which) {
     // freopen gives back the stream itself, which stays the program's.
     // cppcheck-suppress leakReturnValNotUsed
     if (EsConsola(which) && freopen("CON", "w", stream) == nullptr)
@@ -30,8 +30,8 @@ static void Reabrir(FILE* stream, DWORD which) {
 }
 
 void AbrirConsola() {
-    Reabrir(stdout, STD_OUTPUT_HANDLE);
-    Reabrir(stderr, STD_ERROR_HANDLE);
+    ReabrirEnConsola(stdout, STD_OUTPUT_HANDLE);
+    ReabrirEnConsola(stderr, STD_ERROR_HANDLE);
     // SDL's own start-up code would hand SDL the program's instance; the
     // process entry here is the program's own (entry.cpp), so this does.
     SDL_SetModuleHandle(GetModuleHandle(nullptr));

@@ -1,0 +1,259 @@
+// The radio link: line assembly, the status read and its parser, the port
+// search with its handshake, the re-initialisation and getting a lost line
+// back.
+#include "enlace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* const myport[NPUERTOS] = {
+    "com1", "com2", "com3", "com4",         "com5",         "com6",
+    "com7", "com8", "com9", "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
+};
+const char* const* puertosBuscados = myport;
+int npuertosBuscados = NPUERTOS_BUSCADOS;
+int32_t canal = 0;
+int32_t frecuencia = 0;
+float frecu = 0.0f;
+uint8_t portok = 0;
+char VARI[VARI_CAP];
+char Binput[BINPUT_CAP];
+int32_t ContadorI = 0;
+char Binput2[BINPUT2_CAP];
+uint8_t LineaLarga = 0;
+uint8_t LineaPerdida = 0;
+uint8_t EsperarPuerto = 0;
+
+// When the lost line was last tried, for the pace of Reabrir.
+static uint32_t ultimoIntento = 0;
+
+// Why each name of the last search could not be opened, so that a user whose
+// receiver is plugged in learns what kept the program from it.
+static int motivos[NPUERTOS_BUSCADOS];
+
+void IniEnlace() {
+    CloseRs232();
+    NombrarDispositivo(nullptr);
+    puertosBuscados = myport;
+    npuertosBuscados = NPUERTOS_BUSCADOS;
+    MODEMDEVICE = myport[0];
+    canal = 0;
+    frecuencia = 0;
+    frecu = 0.0f;
+    portok = 0;
+    memset(VARI, 0, sizeof VARI);
+    memset(Binput, 0, sizeof Binput);
+    ContadorI = 0;
+    memset(Binput2, 0, sizeof Binput2);
+    LineaLarga = 0;
+    LineaPerdida = 0;
+    EsperarPuerto = 0;
+    ultimoIntento = 0;
+    memset(motivos, 0, sizeof motivos);
+}
+
+void UsarDispositivo(const char* device) {
+    static const char* uno[1];
+    uno[0] = device;
+    puertosBuscados = uno;
+    npuertosBuscados = 1;
+    MODEMDEVICE = device;
+    NombrarDispositivo(device);
+    // Users start the panel first and plug the receiver in after.
+    EsperarPuerto = 1;
+}
+
+int EnsamblarByte(char b) {
+    // The receiver may send lines of any length; one that does not fit the
+    // buffer is dropped whole, up to its LF, and the next line starts clean.
+    if (LineaLarga) {
+        if (b == '\n')
+            LineaLarga = 0;
+        return 0;
+    }
+    if (ContadorI < 0 || ContadorI >= BINPUT_CAP) {
+        ContadorI = 0;
+        LineaLarga = b != '\n';
+        return 0;
+    }
+    Binput[ContadorI++] = b;
+    if (b != '\n') {
+        // A full buffer without its LF cannot take the LF any more: the line
+        // is too long already, so the dropping starts now and ContadorI
+        // never leaves 0..99.
+        if (ContadorI >= BINPUT_CAP) {
+            ContadorI = 0;
+            LineaLarga = 1;
+        }
+        return 0;
+    }
+
+    int largo = ContadorI - 1;
+    if (largo > 0 && Binput[largo - 1] == '\r')
+        largo--;
+    Binput[largo] = '\0';
+    ContadorI = 0;
+    snprintf(VARI, sizeof VARI, "%s", Binput);
+    return 1;
+}
+
+int LeerLineas(int (*alCompletar)()) {
+    for (int n = 0; n < LECTURA_MAX; n++) {
+        int r = ReadSerie(hSerial, Binput2, 1);
+        if (r == LEIDO_ERROR)
+            return -1;
+        if (r <= 0)
+            break;
+        if (EnsamblarByte(Binput2[0]) && alCompletar())
+            return 1;
+    }
+    return 0;
+}
+
+// The value after a prefix: at most four characters, since Binput2[4] is
+// never written and stays 0.
+static int32_t ValorTras(size_t prefijo) {
+    const char* valor = VARI + prefijo;
+    size_t n = 0;
+    for (; n < 4 && valor[n] != '\0'; n++)
+        Binput2[n] = valor[n];
+    for (; n < 4; n++)
+        Binput2[n] = '\0';
+    return atoi(Binput2);
+}
+
+int analizarIN() {
+    if (strncmp(VARI, "Canal=", 6) == 0) {
+        canal = ValorTras(6);
+        return 1;
+    }
+    if (strncmp(VARI, "Frecuencia=", 11) == 0) {
+        frecuencia = ValorTras(11);
+        frecu = static_cast<float>(frecuencia) / 10.0f;
+        return 1;
+    }
+    return 0;
+}
+
+// What the status read does with each line; LeerLineas takes no argument
+// for it, so the redraw of the read under way waits here.
+static void (*mostrarValores)() = nullptr;
+
+static int AnalizarLinea() {
+    if (analizarIN() && mostrarValores != nullptr)
+        mostrarValores();
+    return 0;
+}
+
+// A serial line whose read fails is gone: pulled, reset, hung up. It is
+// closed at once, so that poll stops reporting the hangup and a USB adapter
+// plugged back in gets its old device node (a node still held open makes
+// the kernel give it the next one); the tick then opens it again.
+void LecturaEstado(void (*mostrar)()) {
+    mostrarValores = mostrar;
+    const int r = LeerLineas(AnalizarLinea);
+    mostrarValores = nullptr;
+    if (r >= 0 || hSerial == PUERTO_NINGUNO)
+        return;
+    CloseRs232();
+    PerderLinea();
+}
+
+int EsRespuesta() {
+    return VARI[0] == 'O' && VARI[1] == 'K';
+}
+
+static void ExplicarPuertos() {
+    for (int i = 0; i < npuertosBuscados; i++)
+        if (motivos[i] != 0)
+            ExplicarApertura(puertosBuscados[i], motivos[i]);
+}
+
+int SearchPort() {
+    printf("Search serial\n");
+    for (int i = 0; i < npuertosBuscados; i++) {
+        MODEMDEVICE = puertosBuscados[i];
+        int abierto = IniRs232();
+        motivos[i] = hSerial == PUERTO_NINGUNO ? errnoApertura : 0;
+        if (abierto == 0) {
+            DelayMs(1000);
+            PrintSerial("\n\n");
+            DelayMs(100);
+            PrintSerial("RADIO1=\n");
+            DelayMs(100);
+            ContadorI = 0;
+            LineaLarga = 0;
+            for (int sondeo = 0; sondeo < 10; sondeo++) {
+                DelayMs(200);
+                if (LeerLineas(EsRespuesta) == 1) {
+                    printf("Radio found at %s\n", MODEMDEVICE);
+                    CloseRs232();
+                    return i;
+                }
+            }
+        }
+        CloseRs232();
+    }
+    printf("Radio no found \n");
+    ExplicarPuertos();
+    return -1;
+}
+
+void EV_Init() {
+    CloseRs232();
+    MODEMDEVICE = puertosBuscados[0];
+    portok = IniRs232() == 0 ? 1 : 0;
+}
+
+// Getting the line back. While it is away the status read goes on failing
+// as before (its line, the link up, the last values shown); beside it the
+// tick opens the same name again, once a second at most, and never any
+// other name. An open of a missing or busy device returns at once, so the
+// loop keeps its pace.
+static void AvisarLinea(const char* que) {
+    char ruta[256];
+    RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
+    if (ruta[0] == '\0' || strcmp(ruta, MODEMDEVICE) == 0)
+        fprintf(stderr, "kelvane: %s: %s\n", MODEMDEVICE, que);
+    else
+        fprintf(stderr, "kelvane: %s (%s): %s\n", MODEMDEVICE, ruta, que);
+}
+
+void PerderLinea() {
+    ultimoIntento = RelojMs();
+    if (LineaPerdida != 0)
+        return;
+    LineaPerdida = LINEA_PERDIDA;
+    AvisarLinea("the line is gone; trying to open it again every second");
+}
+
+int Reabrir() {
+    if (hSerial != PUERTO_NINGUNO)
+        return 0;
+    if (LineaPerdida == 0 && (EsperarPuerto != 1 || portok == 1))
+        return 0;
+    const uint32_t ahora = RelojMs();
+    if (LineaPerdida != 0 && ahora - ultimoIntento < REABRIR_MS)
+        return 0;
+    ultimoIntento = ahora;
+    if (LineaPerdida == 0) {
+        // The device the user named could not be opened at start.
+        LineaPerdida = LINEA_AUSENTE;
+        AvisarLinea(AperturaAusente(errnoApertura)
+                        ? "not there yet; trying to open it every second"
+                        : "cannot be opened yet; trying to open it every second");
+        return 0;
+    }
+    if (IniRs232() != 0) {
+        CloseRs232();
+        return 0;
+    }
+    // As after the open at start: a line begun on the old port is no line.
+    AvisarLinea(LineaPerdida == LINEA_PERDIDA ? "the line is back" : "open");
+    LineaPerdida = 0;
+    portok = 1;
+    ContadorI = 0;
+    LineaLarga = 0;
+    return 1;
+}

@@ -1,0 +1,76 @@
+// The radio link: the radio state and the line protocol spoken with the
+// receiver over the serial port layer. It draws nothing; where a received
+// line changes what the panel shows, it says so, and the program redraws.
+#ifndef KELVANE_ENLACE_H
+#define KELVANE_ENLACE_H
+
+#include "port.h"
+
+#include <cstdint>
+
+enum { NPUERTOS = 12, NPUERTOS_BUSCADOS = 11 };
+
+enum { BINPUT_CAP = 100, VARI_CAP = 100, BINPUT2_CAP = 12 };
+
+extern const char* const myport[NPUERTOS];
+// The names the search tries, in order: the first NPUERTOS_BUSCADOS of
+// myport, or the one device that UsarDispositivo gave. The re-initialisation
+// opens the first of them.
+extern const char* const* puertosBuscados;
+extern int npuertosBuscados;
+extern int32_t canal;
+extern int32_t frecuencia;
+extern float frecu;
+extern uint8_t portok;
+extern char VARI[VARI_CAP];
+extern char Binput[BINPUT_CAP];
+extern int32_t ContadorI;
+extern char Binput2[BINPUT2_CAP];
+extern uint8_t LineaLarga; // 1 while the rest of an over-long line is dropped
+
+// Every value of the link as the program starts: no port open, the port
+// names searched, nothing received.
+void IniEnlace();
+
+// Makes device (kept as a pointer) the only port: searched alone, shown by
+// its file name, and the only device the port layer opens.
+void UsarDispositivo(const char* device);
+
+// Most bytes one status read or one search poll takes, so that a receiver
+// that never pauses cannot freeze the window; the rest waits in the port.
+enum { LECTURA_MAX = 1024 };
+
+// Line assembly shared by the search and the status read. EnsamblarByte
+// takes one received byte and returns 1 when it completed a line, which is
+// then in VARI without its LF and without a CR right before the LF.
+int EnsamblarByte(char b);
+// Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
+// them, handing each completed line to alCompletar; stops early when that
+// returns non-zero and then returns 1; returns -1 after a read error, else 0.
+int LeerLineas(int (*alCompletar)());
+// Whether the line in VARI is the receiver's answer to the handshake.
+int EsRespuesta();
+// Parses the line in VARI; returns 1 when it changed a value the panel
+// shows (a "Canal=" or "Frecuencia=" line), else 0.
+int analizarIN();
+// The status read of the tick: every completed line goes to analizarIN,
+// and mostrar runs right after each one that changed a shown value. A read
+// error closes the port and counts the line as lost (PerderLinea).
+void LecturaEstado(void (*mostrar)());
+
+// Getting a lost line back. LineaPerdida is LINEA_PERDIDA from the read
+// error that lost the line until the same name opens again; LINEA_AUSENTE
+// while a device that the user named (EsperarPuerto 1) and that could not
+// be opened at start is waited for. Reabrir, from the tick, opens
+// MODEMDEVICE once every REABRIR_MS at most while the line is away, and
+// returns 1 when it is open again and the values are to be shown, else 0.
+enum { LINEA_PERDIDA = 1, LINEA_AUSENTE = 2, REABRIR_MS = 1000 };
+extern uint8_t LineaPerdida;
+extern uint8_t EsperarPuerto;
+void PerderLinea();
+int Reabrir();
+
+int SearchPort();
+void EV_Init();
+
+#endif

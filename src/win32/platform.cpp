@@ -1,0 +1,12 @@
+// SDL's start-up and full screen on Windows: every subsystem, and SDL 1.2's
+// windib driver makes its full screen itself, with or without anything else
+// running.
+#include "platform.h"
+
+Uint32 PrepararSDL() {
+    return SDL_INIT_EVERYTHING;
+}
+
+int PantallaCompletaVisible() {
+    return 1;
+}
