@@ -39,6 +39,9 @@ uint32_t RelojMs();
 // reaches the ports above COM9 too.
 void RutaPuerto(const char* name, char* path, size_t size);
 
+// A device as this platform's users name it, for the help's --port example.
+extern const char* const EJEMPLO_PUERTO;
+
 // The one device the user named (--port), or nullptr for the port names.
 // The pointer is kept, not the text.
 void NombrarDispositivo(const char* device);

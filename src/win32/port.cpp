@@ -12,6 +12,8 @@ static HANDLE Handle(Puerto p) {
     return reinterpret_cast<HANDLE>(p); // NOLINT(performance-no-int-to-ptr)
 }
 
+const char* const EJEMPLO_PUERTO = "COM15";
+
 // COM and a number, in any case: the name Device Manager shows, which
 // CreateFileA opens by itself only up to COM9.
 static bool NombreCom(const char* name) {

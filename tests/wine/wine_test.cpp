@@ -130,6 +130,21 @@ TEST(exe, PortOptionTakesComNamesAsUsersTypeThem) {
     }
 }
 
+// The help's example of a device is a COM name on Windows.
+TEST(exe, HelpGivesAComExample) {
+    e2e::Session s;
+    s.args = {"--help"};
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(e2e::launch_program(s));
+    EXPECT_EQ(ts::child_wait_exit(s.prog, 30000).describe(), "exit 0") << e2e::transcript(s);
+    const std::string out = ts::child_stdout(s.prog);
+    EXPECT_NE(out.find("  -p, --port DEVICE  use this serial device alone instead of searching\r\n"
+                       "                     the port names, e.g. COM15\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("/dev/"), std::string::npos) << out;
+}
+
 // A port the user named that does not exist is worth a word on standard
 // error, where a port name of the search that does not exist is not.
 TEST(exe, MissingNamedPortIsTold) {
