@@ -79,7 +79,8 @@ int IniRs232() {
         errnoApertura = ERROR_FILENAME_EXCED_RANGE;
         return -1;
     }
-    HANDLE h = CreateFileA(ruta, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileA(ruta, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errnoApertura = static_cast<int>(GetLastError());
         return -1;
