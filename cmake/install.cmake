@@ -1,9 +1,9 @@
 # Installing Kelvane as a desktop program.
 #
-# The program reads modelo1.png, modelo2.png and seta.ttf from its working
-# directory, so they go together into the package's data folder, the program
-# into libexec, and a small launcher into bin enters the data folder and runs
-# the program from there. The launcher finds both relative to its own place,
+# The program reads modelo1.png, modelo2.png, seta.ttf and kelvane-icon.png
+# from its working directory, so they go together into the package's data
+# folder, the program into libexec, and a small launcher into bin enters the
+# data folder and runs the program from there. The launcher finds both relative to its own place,
 # which keeps a DESTDIR staging or a moved prefix working.
 include(GNUInstallDirs)
 
@@ -22,6 +22,7 @@ configure_file(${CMAKE_SOURCE_DIR}/dist/kelvane.in ${CMAKE_BINARY_DIR}/dist/kelv
 
 install(TARGETS kelvane_sdl RUNTIME DESTINATION ${KELVANE_PROGRAM_DEST} COMPONENT kelvane)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/modelo1.png ${CMAKE_SOURCE_DIR}/assets/modelo2.png
+              ${CMAKE_SOURCE_DIR}/assets/kelvane-icon.png
         DESTINATION ${KELVANE_DATA_DEST} COMPONENT kelvane)
 # The font is not copied: seta.ttf is a link to the font's own file, so the
 # installation owns no copy of another package's font and follows its
@@ -34,7 +35,23 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/kelvane DESTINATION ${CMAKE_INSTALL_BI
         COMPONENT kelvane)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT kelvane)
-install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps COMPONENT kelvane)
+
+# The software centres' listing. Its id is reverse-DNS, from the domain of
+# the maintainers' address (hyphens made underscores, as D-Bus and Flatpak
+# names have them); the file is named after it, and it launches the menu
+# entry above. The release is this version, released on the day below, the
+# date of the changelog's entry for it (tests/package/versions_agree.sh).
+set(KELVANE_APP_ID example.c_seed_00a5af67.kelvane)
+set(KELVANE_RELEASE_DATE 2026-12-22)
+set(KELVANE_METAINFO ${CMAKE_BINARY_DIR}/dist/${KELVANE_APP_ID}.metainfo.xml)
+configure_file(${CMAKE_SOURCE_DIR}/dist/kelvane.metainfo.xml.in ${KELVANE_METAINFO} @ONLY)
+install(FILES ${KELVANE_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT kelvane)
+# The menu's icon at every size it is drawn at (tools/make-assets), each
+# under its own size's folder.
+foreach(size 16 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/dist/icons/kelvane-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME kelvane.png COMPONENT kelvane)
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT kelvane)

@@ -31,7 +31,16 @@ version=$(dpkg-parsechangelog -l debian/changelog -S Version)
     { echo "test-package.sh: $deb is not named kelvane_VERSION_ARCH.deb" >&2; exit 1; }
 
 echo "== lintian"
-lintian --fail-on error,warning --info "$deb"
+# Where lintian runs AppStream 1.0's validator (Debian 13), it warns that
+# the listing names no homepage: the project has no public one yet. That
+# tag is let through there, and only there; tests/package/check_metainfo.sh
+# runs the same validation on the installed tree in the tests and fails on
+# anything but that one warning. Both exceptions go once there is a homepage.
+suppress=()
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+    suppress=(--suppress-tags appstream-metadata-validation-failed)
+fi
+lintian --fail-on error,warning --info "${suppress[@]}" "$deb"
 
 # Inside a root of in-root.sh, which has every build tool by now, the build
 # and lintian above are what can be checked: installing into a clean root
@@ -44,7 +53,8 @@ fi
 echo "== in a clean $suite root"
 stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-package-test.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
-cp "$deb" tests/package/check_installed.sh scripts/packages.list "$stage/"
+cp "$deb" tests/package/check_installed.sh tests/package/check_metainfo.sh scripts/packages.list \
+    "$stage/"
 chmod 0755 "$stage"
 bash scripts/in-root.sh "$suite" --bind "$stage:/mnt/kelvane" -- \
     bash /mnt/kelvane/check_installed.sh "/mnt/kelvane/$(basename "$deb")" "$version" \

@@ -265,7 +265,7 @@ TEST_F(Assets, GeneratorReproducesCommittedFiles) {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path out = pattern;
     EXPECT_EQ(run({KELVANE_MAKE_ASSETS, out.string()}), 0);
-    for (const char* name : {"modelo1.png", "modelo2.png"}) {
+    for (const char* name : {"modelo1.png", "modelo2.png", "kelvane-icon.png"}) {
         const std::string fresh = read_file(out / name);
         EXPECT_FALSE(fresh.empty()) << name;
         EXPECT_TRUE(fresh == read_file(source_dir() / "assets" / name))

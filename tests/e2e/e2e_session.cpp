@@ -19,16 +19,6 @@ using ::testing::AssertionFailure;
 using ::testing::AssertionResult;
 using ::testing::AssertionSuccess;
 
-constexpr int kFontSize = 20;
-constexpr uint32_t kTextColour = ts::rgb(25, 25, 25);
-constexpr uint32_t kBoxColour = ts::rgb(255, 255, 255);
-// Where the program puts the text inside its box.
-constexpr int kTextDx = 2;
-constexpr int kTextDy = 2;
-// Buttons' hit areas.
-constexpr int kButtonW = 89;
-constexpr int kButtonH = 24;
-
 const char* env_or_empty(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr ? v : "";
@@ -129,14 +119,9 @@ const ts::Image* BoxPainter::expected(ts::Rect box, const std::string& text) {
     auto found = cache_.find(key);
     if (found != cache_.end())
         return &found->second;
-    ts::Image glyphs;
-    if (!ts::render_text(font_, kFontSize, text, kTextColour, kBoxColour, ts::TextMode::Solid,
-                         &glyphs, &error))
+    ts::Image img;
+    if (!ts::box_picture(font_, text, box.w, box.h, &img, &error))
         return nullptr;
-    ts::Image img = ts::image_make(box.w, box.h, kBoxColour);
-    for (int y = 0; y < glyphs.h; ++y)
-        for (int x = 0; x < glyphs.w; ++x)
-            ts::image_set(img, x + kTextDx, y + kTextDy, ts::image_pixel(glyphs, x, y));
     return &cache_.emplace(key, std::move(img)).first->second;
 }
 
@@ -308,15 +293,14 @@ AssertionResult start_program(Session& s, const std::vector<std::string>& args,
     // The search waits a second on every port that opens before it asks.
     if (!found.empty() && !ts::child_wait_stdout(s.prog, found, 15000))
         return AssertionFailure() << "no \"" << found << "\"\n" << transcript(s);
-    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", found.empty() ? 15000 : 5000);
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, found.empty() ? 15000 : 5000);
     if (s.win == 0)
         return AssertionFailure() << s.xc.error << "\n" << transcript(s);
     return AssertionSuccess();
 }
 
-AssertionResult click(Session& s, const Button& b) {
-    if (!ts::x_click(s.xc, s.win, b.x + kButtonW / 2, b.y + kButtonH / 2) ||
-        !ts::x_park_pointer(s.xc))
+AssertionResult click(Session& s, const ts::Button& b) {
+    if (!ts::x_click(s.xc, s.win, b.x + b.w / 2, b.y + b.h / 2) || !ts::x_park_pointer(s.xc))
         return AssertionFailure() << "clicking \"" << b.caption << "\": " << s.xc.error;
     return AssertionSuccess();
 }
@@ -334,9 +318,9 @@ AssertionResult wait_boxes(Session& s, const RadioState& st, int timeout_ms,
         ts::Rect box;
         std::string text;
     } boxes[] = {
-        {"frequency", kFrequencyBox, frequency_text(st.freq)},
-        {"channel", kChannelBox, std::to_string(st.channel)},
-        {"port", kPortBox, port},
+        {"frequency", ts::kFrequencyBox, frequency_text(st.freq)},
+        {"channel", ts::kChannelBox, std::to_string(st.channel)},
+        {"port", ts::kPortBox, port},
     };
     ts::Image shot;
     std::string problem;

@@ -14,24 +14,6 @@
 
 namespace e2e {
 
-// The value boxes of the panel, where the program paints them.
-constexpr ts::Rect kFrequencyBox{8, 6, 78, 24};
-constexpr ts::Rect kChannelBox{8, 40, 50, 24};
-constexpr ts::Rect kPortBox{192, 40, 160, 24};
-
-// The buttons a user clicks; each hit area is 89x24 from (x, y).
-struct Button {
-    const char* caption;
-    int x;
-    int y;
-};
-constexpr Button kChannelUp{">", 100, 104};
-constexpr Button kChannelDown{"<", 8, 104};
-constexpr Button kSeekDown{"<<", 8, 72};
-constexpr Button kSeekUp{">>", 100, 72};
-constexpr Button kVolumeUp{"vol>", 284, 72};
-constexpr Button kVolumeDown{"<vol", 192, 72};
-
 // The text the frequency box shows for a frequency in tenths of MHz: the
 // program divides as float and prints with two decimals.
 std::string frequency_text(int tenths);
@@ -171,7 +153,7 @@ std::string run_as_ordinary_user(Session& s, std::string* why);
 launch_program(Session& s, const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Clicks the middle of a button, then parks the pointer off the window.
-::testing::AssertionResult click(Session& s, const Button& b);
+::testing::AssertionResult click(Session& s, const ts::Button& b);
 
 // A screenshot of the window, the pointer parked off it first.
 ::testing::AssertionResult screenshot(Session& s, ts::Image* shot);

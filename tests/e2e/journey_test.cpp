@@ -48,15 +48,15 @@ TEST(journey, EveryButtonDrivesTheReceiverAndTheBoxesFollow) {
     // the next station of the receiver's table (96.8 104.3 106.1 107.2 ...),
     // so every step lands where no other step of the same kind would.
     const struct {
-        e2e::Button button;
+        ts::Button button;
         const char* line; // what the receiver must hear
         RadioState after;
     } steps[] = {
-        {e2e::kChannelUp, "ncanal=6", {6, 1061, 8}},  {e2e::kChannelUp, "ncanal=7", {7, 1072, 8}},
-        {e2e::kSeekDown, "buscar-", {6, 1061, 8}},    {e2e::kSeekDown, "buscar-", {5, 1043, 8}},
-        {e2e::kChannelDown, "ncanal=4", {4, 968, 8}}, {e2e::kSeekUp, "buscar+", {5, 1043, 8}},
-        {e2e::kSeekUp, "buscar+", {6, 1061, 8}},      {e2e::kVolumeUp, "volume+", {6, 1061, 9}},
-        {e2e::kVolumeUp, "volume+", {6, 1061, 10}},   {e2e::kVolumeDown, "volume-", {6, 1061, 9}},
+        {ts::kChannelUp, "ncanal=6", {6, 1061, 8}},  {ts::kChannelUp, "ncanal=7", {7, 1072, 8}},
+        {ts::kSeekDown, "buscar-", {6, 1061, 8}},    {ts::kSeekDown, "buscar-", {5, 1043, 8}},
+        {ts::kChannelDown, "ncanal=4", {4, 968, 8}}, {ts::kSeekUp, "buscar+", {5, 1043, 8}},
+        {ts::kSeekUp, "buscar+", {6, 1061, 8}},      {ts::kVolumeUp, "volume+", {6, 1061, 9}},
+        {ts::kVolumeUp, "volume+", {6, 1061, 10}},   {ts::kVolumeDown, "volume-", {6, 1061, 9}},
     };
     int n = 0;
     for (const auto& step : steps) {
@@ -97,7 +97,7 @@ TEST(journey, OrdinaryUserFindsTheRadioAndTunesIt) {
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "ordinary-user-start"));
 
     const size_t from = ts::child_stdout(s.sim).size();
-    ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
     RadioState st;
     ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st));
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "ordinary-user-tuned"));

@@ -125,7 +125,7 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     EXPECT_NE(ts::child_stdout(s.sim).find("-> OK\n"), std::string::npos);
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "remote-start", "radio"));
     size_t from = ts::child_stdout(s.sim).size();
-    ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
     RadioState st;
     ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st));
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-tuned", "radio"));
@@ -152,7 +152,7 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
         << ts::child_stderr(loop);
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-back", "radio"));
     from = ts::child_stdout(s.sim).size();
-    ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
     ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", from, &st));
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-clicked", "radio"));
 

@@ -67,7 +67,7 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "replug-start"));
     for (const char* line : {"ncanal=6", "ncanal=7"}) {
         const size_t from = ts::child_stdout(s.sim).size();
-        ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+        ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
         RadioState st;
         ASSERT_TRUE(e2e::wait_received(s, line, from, &st));
     }
@@ -88,7 +88,7 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     // values shown; a click only fails to write. The loop keeps its pace.
     const long long before = switches(s.prog.pid);
     const int64_t t0 = ts::now_ms();
-    ASSERT_TRUE(e2e::click(s, e2e::kSeekUp));
+    ASSERT_TRUE(e2e::click(s, ts::kSeekUp));
     ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Error mandado Bytes 0   \n", 3000, out_from))
         << e2e::transcript(s);
     ts::sleep_ms(3000);
@@ -114,7 +114,7 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     ASSERT_TRUE(ts::child_wait_stderr(s.prog, back, kBackMs)) << e2e::transcript(s);
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "replug-back"));
     const size_t from = ts::child_stdout(again).size();
-    ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
     RadioState st;
     ASSERT_TRUE(e2e::wait_received(s, again, "ncanal=6", from, &st));
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "replug-clicked"));
@@ -161,7 +161,7 @@ TEST(replug, DeviceNamedWithPortIsOpenedWhenItTurnsUpAfterTheStart) {
     // The box shows the device by its file name.
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "late-open", "radio"));
     const size_t from = ts::child_stdout(s.sim).size();
-    ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
     RadioState st;
     ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st));
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "late-clicked", "radio"));

@@ -53,12 +53,12 @@ struct Rng {
     }
 };
 
-const e2e::Button* const kButtons[] = {&e2e::kChannelUp, &e2e::kChannelDown, &e2e::kSeekUp,
-                                       &e2e::kSeekDown,  &e2e::kVolumeUp,    &e2e::kVolumeDown};
+const ts::Button* const kButtons[] = {&ts::kChannelUp, &ts::kChannelDown, &ts::kSeekUp,
+                                      &ts::kSeekDown,  &ts::kVolumeUp,    &ts::kVolumeDown};
 
 // What the program says for a click when it shows channel c: the channel
 // buttons step its own channel (210 at most, 0 at least) and send it.
-std::string command_for(const e2e::Button& b, int c) {
+std::string command_for(const ts::Button& b, int c) {
     const std::string caption = b.caption;
     if (caption == ">")
         return "ncanal=" + std::to_string(c <= 209 ? c + 1 : c);
@@ -167,8 +167,8 @@ TEST(soak, EveryCommandArrivesInOrderAndThePanelFollowsEveryStatus) {
         }
         ++fig.samples;
         backlog.now();
-        const std::string ch = s.painter.reading(shot, e2e::kChannelBox, channel_texts);
-        const std::string fr = s.painter.reading(shot, e2e::kFrequencyBox, freq_texts);
+        const std::string ch = s.painter.reading(shot, ts::kChannelBox, channel_texts);
+        const std::string fr = s.painter.reading(shot, ts::kFrequencyBox, freq_texts);
         auto known = [&] {
             return announced.channels.count(ch) != 0 && announced.freqs.count(fr) != 0;
         };
@@ -186,7 +186,7 @@ TEST(soak, EveryCommandArrivesInOrderAndThePanelFollowsEveryStatus) {
         }
         const bool wanted = ch == std::to_string(want.channel) &&
                             fr == e2e::frequency_text(want.freq) &&
-                            s.painter.shows(shot, e2e::kPortBox, "com3", nullptr);
+                            s.painter.shows(shot, ts::kPortBox, "com3", nullptr);
         return wanted ? View::Wanted : View::Other;
     };
 
@@ -206,7 +206,7 @@ TEST(soak, EveryCommandArrivesInOrderAndThePanelFollowsEveryStatus) {
         if (view != View::Wanted)
             break;
 
-        const e2e::Button& b = *kButtons[rng.next() % (sizeof kButtons / sizeof kButtons[0])];
+        const ts::Button& b = *kButtons[rng.next() % (sizeof kButtons / sizeof kButtons[0])];
         const std::string line = command_for(b, st.channel);
         if (line.compare(0, 7, "ncanal=") == 0)
             announced.channels.insert(line.substr(7));

@@ -26,7 +26,7 @@ TEST_P(Ending, TurnsTheVolumeDownWaitsAndExitsZero) {
 
     switch (c.road) {
     case Road::ExitButton:
-        ASSERT_TRUE(gui::click(p, gui::kExit)) << p.xc.error;
+        ASSERT_TRUE(gui::click(p, ts::kExit)) << p.xc.error;
         break;
     case Road::Escape:
         // The program looks at the keyboard only between its 200 ms naps.

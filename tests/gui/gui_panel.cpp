@@ -66,13 +66,13 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
 
     if (!ts::x_open(p.xc, p.x.name))
         return fail(p, p.xc.error);
-    p.win = ts::x_find_window(p.xc, kCaption, 5000);
+    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 5000);
     if (p.win == 0)
         return fail(p, p.xc.error);
     return true;
 }
 
-bool click(Panel& p, const Button& b, unsigned mouse_button) {
+bool click(Panel& p, const ts::Button& b, unsigned mouse_button) {
     return ts::x_click(p.xc, p.win, b.x + b.w / 2, b.y + b.h / 2, mouse_button,
                        mouse_button >= 4 ? 0 : 50);
 }
@@ -140,22 +140,9 @@ bool find_panel(const ts::Image& screen, const ts::Image& panel, ts::Rect* where
     return *mismatched * 100 <= panel.w * panel.h * 3;
 }
 
-bool box_picture(const std::string& text, int w, int h, ts::Image* out, std::string* err) {
-    ts::Image glyphs;
-    if (!ts::render_text(stage_file("seta.ttf"), kFontSize, text, kInk, ts::rgb(255, 255, 255),
-                         ts::TextMode::Solid, &glyphs, err))
-        return false;
-    ts::Image box = ts::image_make(w, h, ts::rgb(255, 255, 255));
-    for (int y = 0; y < glyphs.h; y++)
-        for (int x = 0; x < glyphs.w; x++)
-            ts::image_set(box, x + 2, y + 2, ts::image_pixel(glyphs, x, y));
-    *out = std::move(box);
-    return true;
-}
-
 int box_diff(const ts::Image& img, ts::Rect box, const std::string& text) {
     ts::Image want;
-    if (!box_picture(text, box.w, box.h, &want, nullptr))
+    if (!ts::box_picture(stage_file("seta.ttf"), text, box.w, box.h, &want))
         return -1;
     return ts::image_diff_count_at(img, box, want, 0, 0);
 }

@@ -10,29 +10,6 @@
 
 namespace gui {
 
-// Where the program's widgets are (window coordinates).
-struct Button {
-    const char* name;
-    int x, y, w, h;
-};
-constexpr Button kExit{"EXIT", 284, 104, 89, 24};
-constexpr Button kCanalUp{">", 100, 104, 89, 24};
-constexpr Button kCanalDown{"<", 8, 104, 89, 24};
-constexpr Button kSeekDown{"<<", 8, 72, 89, 24};
-constexpr Button kSeekUp{">>", 100, 72, 89, 24};
-constexpr Button kVolUp{"vol>", 284, 72, 89, 24};
-constexpr Button kVolDown{"<vol", 192, 72, 89, 24};
-
-constexpr ts::Rect kFreqBox{8, 6, 78, 24};
-constexpr ts::Rect kCanalBox{8, 40, 50, 24};
-constexpr ts::Rect kPortBox{192, 40, 160, 24};
-
-constexpr int kWindowW = 388;
-constexpr int kWindowH = 138;
-constexpr uint32_t kInk = ts::rgb(25, 25, 25);
-constexpr int kFontSize = 20;
-constexpr const char* kCaption = "Kelvane_sdl";
-
 // The environment a test gets from CTest; empty when unset.
 std::string env(const char* name);
 // KELVANE_STAGE/name
@@ -66,7 +43,7 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
 std::string panel_output(const Panel& p);
 
 // Clicks the middle of a button with the left mouse button.
-bool click(Panel& p, const Button& b, unsigned mouse_button = 1);
+bool click(Panel& p, const ts::Button& b, unsigned mouse_button = 1);
 
 // The whole window with the pointer parked off it first, since Xvfb draws
 // the pointer into what XGetImage returns.
@@ -84,10 +61,6 @@ bool find_picture(const ts::Image& big, const ts::Image& small, int* at_x, int* 
 // fills the screen with it). *mismatched gets how many of the panel's pixels
 // the scaled picture gets wrong. False when the panel is not there whole.
 bool find_panel(const ts::Image& screen, const ts::Image& panel, ts::Rect* where, int* mismatched);
-
-// What an entry box holding text looks like: white, with the text rendered
-// in the program's font and ink at (2, 2), clipped to the box.
-bool box_picture(const std::string& text, int w, int h, ts::Image* out, std::string* err);
 
 // How many pixels of the box in img differ from the box showing text; -1
 // when the text could not be rendered.

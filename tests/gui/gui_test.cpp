@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-using gui::Button;
 using gui::Panel;
+using ts::Button;
 
 namespace {
 
@@ -38,11 +38,11 @@ TEST_F(Startup, GreetsFindsTheReceiverAndShowsItsWindow) {
 
     ts::Geometry g;
     ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &g)) << p.xc.error;
-    EXPECT_EQ(g.w, gui::kWindowW);
-    EXPECT_EQ(g.h, gui::kWindowH);
+    EXPECT_EQ(g.w, ts::kPanelW);
+    EXPECT_EQ(g.h, ts::kPanelH);
     // With a port found the third box names it.
     ts::Image img;
-    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, "com1", 3000, &img))
+    EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, "com1", 3000, &img))
         << gui::keep_shot(img, "startup") << "\n"
         << gui::panel_output(p);
 }
@@ -56,7 +56,7 @@ struct Press {
 // Each press must write exactly its line and nothing else.
 void expect_lines(Panel& p, const std::vector<Press>& presses) {
     for (const Press& press : presses) {
-        SCOPED_TRACE(std::string(press.button.name) + " with mouse button " +
+        SCOPED_TRACE(std::string(press.button.caption) + " with mouse button " +
                      std::to_string(press.mouse));
         ASSERT_TRUE(gui::click(p, press.button, press.mouse)) << p.xc.error;
         std::string got;
@@ -68,45 +68,45 @@ void expect_lines(Panel& p, const std::vector<Press>& presses) {
 
 TEST_F(Buttons, EachClickWritesItsCommand) {
     expect_lines(p, {
-                        {gui::kCanalUp, 1, "ncanal=1\n"},
-                        {gui::kCanalUp, 1, "ncanal=2\n"},
-                        {gui::kCanalDown, 1, "ncanal=1\n"},
-                        {gui::kCanalDown, 1, "ncanal=0\n"},
-                        {gui::kCanalDown, 1, "ncanal=0\n"}, // no channel below 0
-                        {gui::kSeekDown, 1, "buscar-\n"},
-                        {gui::kSeekUp, 1, "buscar+\n"},
-                        {gui::kVolUp, 1, "volume+\n"},
-                        {gui::kVolDown, 1, "volume-\n"},
+                        {ts::kChannelUp, 1, "ncanal=1\n"},
+                        {ts::kChannelUp, 1, "ncanal=2\n"},
+                        {ts::kChannelDown, 1, "ncanal=1\n"},
+                        {ts::kChannelDown, 1, "ncanal=0\n"},
+                        {ts::kChannelDown, 1, "ncanal=0\n"}, // no channel below 0
+                        {ts::kSeekDown, 1, "buscar-\n"},
+                        {ts::kSeekUp, 1, "buscar+\n"},
+                        {ts::kVolumeUp, 1, "volume+\n"},
+                        {ts::kVolumeDown, 1, "volume-\n"},
                     });
 
     // The channel comes from the receiver too; at the top it stays there.
     ASSERT_TRUE(ts::pty_write(p.radio, "Canal=210\r\n"));
     ts::Image img;
-    ASSERT_TRUE(gui::wait_box(p, gui::kCanalBox, "210", 3000, &img))
+    ASSERT_TRUE(gui::wait_box(p, ts::kChannelBox, "210", 3000, &img))
         << gui::keep_shot(img, "canal210");
     expect_lines(p, {
-                        {gui::kCanalUp, 1, "ncanal=210\n"},
-                        {gui::kCanalDown, 1, "ncanal=209\n"},
-                        {gui::kCanalUp, 1, "ncanal=210\n"},
-                        {gui::kCanalUp, 1, "ncanal=210\n"},
+                        {ts::kChannelUp, 1, "ncanal=210\n"},
+                        {ts::kChannelDown, 1, "ncanal=209\n"},
+                        {ts::kChannelUp, 1, "ncanal=210\n"},
+                        {ts::kChannelUp, 1, "ncanal=210\n"},
                     });
 }
 
 TEST_F(Buttons, TheWheelOverAButtonActsLikeAClick) {
     expect_lines(p, {
-                        {gui::kSeekUp, 4, "buscar+\n"},
-                        {gui::kSeekDown, 5, "buscar-\n"},
-                        {gui::kVolUp, 5, "volume+\n"},
-                        {gui::kVolDown, 4, "volume-\n"},
-                        {gui::kCanalUp, 4, "ncanal=1\n"},
-                        {gui::kCanalDown, 5, "ncanal=0\n"},
+                        {ts::kSeekUp, 4, "buscar+\n"},
+                        {ts::kSeekDown, 5, "buscar-\n"},
+                        {ts::kVolumeUp, 5, "volume+\n"},
+                        {ts::kVolumeDown, 4, "volume-\n"},
+                        {ts::kChannelUp, 4, "ncanal=1\n"},
+                        {ts::kChannelDown, 5, "ncanal=0\n"},
                     });
 }
 
 // The hit area is the inside of the button's rectangle: its edges and the
 // gaps between buttons do nothing.
 TEST_F(Buttons, OnlyTheInsideOfAButtonIsHit) {
-    const Button b = gui::kCanalUp; // x 100..188 y 104..127 drawn
+    const Button b = ts::kChannelUp; // x 100..188 y 104..127 drawn
     struct Point {
         int x, y;
         bool hit;
@@ -140,7 +140,7 @@ TEST_F(Buttons, OnlyTheInsideOfAButtonIsHit) {
 // A release counts only after a press on a button; a press elsewhere
 // forgets the button pressed before it.
 TEST_F(Buttons, AReleaseWithoutAPressOnAButtonDoesNothing) {
-    const Button b = gui::kCanalUp;
+    const Button b = ts::kChannelUp;
     const int bx = b.x + b.w / 2, by = b.y + b.h / 2;
 
     // Pressed on the background, released over a button.
@@ -181,15 +181,15 @@ TEST_F(Buttons, AReleaseWithoutAPressOnAButtonDoesNothing) {
 TEST_F(Boxes, AStatusLineShowsInTheBoxes) {
     ASSERT_TRUE(ts::pty_write(p.radio, "Frecuencia=1043\r\nCanal=12\r\n"));
     ts::Image img;
-    ASSERT_TRUE(gui::wait_box(p, gui::kCanalBox, "12", 3000, &img))
+    ASSERT_TRUE(gui::wait_box(p, ts::kChannelBox, "12", 3000, &img))
         << gui::keep_shot(img, "status") << "\n"
         << gui::panel_output(p);
-    EXPECT_EQ(gui::box_diff(img, gui::kFreqBox, "104.30"), 0) << gui::keep_shot(img, "status");
-    EXPECT_EQ(gui::box_diff(img, gui::kCanalBox, "12"), 0);
-    EXPECT_EQ(gui::box_diff(img, gui::kPortBox, "com1"), 0);
+    EXPECT_EQ(gui::box_diff(img, ts::kFrequencyBox, "104.30"), 0) << gui::keep_shot(img, "status");
+    EXPECT_EQ(gui::box_diff(img, ts::kChannelBox, "12"), 0);
+    EXPECT_EQ(gui::box_diff(img, ts::kPortBox, "com1"), 0);
     // The comparison itself tells texts apart.
-    EXPECT_GT(gui::box_diff(img, gui::kFreqBox, "104.31"), 0);
-    EXPECT_GT(gui::box_diff(img, gui::kCanalBox, "13"), 0);
+    EXPECT_GT(gui::box_diff(img, ts::kFrequencyBox, "104.31"), 0);
+    EXPECT_GT(gui::box_diff(img, ts::kChannelBox, "13"), 0);
 
     // The picture for the documentation, when asked for.
     const std::string doc = gui::env("KELVANE_PANEL_SHOT");
@@ -218,16 +218,16 @@ TEST_F(Captions, MHzAndCanalSitOnTheBackground) {
         // A background colour the font never draws tells glyph from gap.
         const uint32_t gap = ts::rgb(255, 0, 255);
         ts::Image glyphs;
-        ASSERT_TRUE(ts::render_text(gui::stage_file("seta.ttf"), gui::kFontSize, c.text, gui::kInk,
+        ASSERT_TRUE(ts::render_text(gui::stage_file("seta.ttf"), ts::kFontSize, c.text, ts::kInk,
                                     gap, ts::TextMode::Solid, &glyphs, &err))
             << err;
         int ink = 0, wrong_ink = 0, wrong_gap = 0;
         for (int y = 0; y < glyphs.h; y++)
             for (int x = 0; x < glyphs.w; x++) {
                 const uint32_t seen = ts::image_pixel(img, c.x + x, c.y + y);
-                if (ts::image_pixel(glyphs, x, y) == gui::kInk) {
+                if (ts::image_pixel(glyphs, x, y) == ts::kInk) {
                     ink++;
-                    wrong_ink += seen != gui::kInk;
+                    wrong_ink += seen != ts::kInk;
                 } else {
                     wrong_gap += seen != ts::image_pixel(background, c.x + x, c.y + y);
                 }
@@ -249,7 +249,7 @@ bool on_sdl2(const Panel& p) {
 
 TEST_F(Keys, FullScreenAndBackKeepsThePanel) {
     ts::Image before, after;
-    ASSERT_TRUE(gui::wait_box(p, gui::kPortBox, "com1", 3000, &before));
+    ASSERT_TRUE(gui::wait_box(p, ts::kPortBox, "com1", 3000, &before));
     const size_t out_before = ts::child_stdout(p.prog).size();
     const size_t err_before = ts::child_stderr(p.prog).size();
 
@@ -277,19 +277,19 @@ TEST_F(Keys, FullScreenAndBackKeepsThePanel) {
     ASSERT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
 
     // Full screen may have moved or replaced the window: find it again.
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 3000);
+    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 3000);
     ASSERT_NE(p.win, 0u) << p.xc.error;
     ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, 300, 20));
     ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_m)) << p.xc.error;
     ts::sleep_ms(1000);
     ASSERT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 3000);
+    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 3000);
     ASSERT_NE(p.win, 0u) << p.xc.error;
 
     ts::Geometry g;
     ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &g)) << p.xc.error;
-    EXPECT_EQ(g.w, gui::kWindowW);
-    EXPECT_EQ(g.h, gui::kWindowH);
+    EXPECT_EQ(g.w, ts::kPanelW);
+    EXPECT_EQ(g.h, ts::kPanelH);
     EXPECT_TRUE(ts::wait_until(
         [&] {
             return gui::shot(p, &after) &&
@@ -309,7 +309,7 @@ TEST_F(Keys, FullScreenAndBackKeepsThePanel) {
     EXPECT_EQ(ts::child_stderr(p.prog).substr(err_before), "");
 
     // And it still works.
-    ASSERT_TRUE(gui::click(p, gui::kVolUp));
+    ASSERT_TRUE(gui::click(p, ts::kVolumeUp));
     std::string got;
     EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
     EXPECT_EQ(got, "volume+\n");

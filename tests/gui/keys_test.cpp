@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-using gui::Button;
 using gui::Panel;
+using ts::Button;
 
 namespace {
 
@@ -27,7 +27,7 @@ ts::Rect Area(const Button& b) {
 }
 
 // The rows of buttons.
-constexpr ts::Rect kButtons{0, 70, gui::kWindowW, gui::kWindowH - 70};
+constexpr ts::Rect kButtons{0, 70, ts::kPanelW, ts::kPanelH - 70};
 
 bool ShotHere(Panel& p, ts::Image* img) {
     return ts::x_move_pointer(p.xc, p.win, kRestX, kRestY) && ts::x_screenshot(p.xc, p.win, img);
@@ -37,12 +37,12 @@ class KeysTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(gui::panel_start(p)) << p.error;
-        ASSERT_TRUE(gui::wait_box(p, gui::kPortBox, "com1", 3000, &released));
+        ASSERT_TRUE(gui::wait_box(p, ts::kPortBox, "com1", 3000, &released));
     }
 
     // The button as a held mouse button draws it.
     void PressedByMouse(const Button& b, const char* line) {
-        SCOPED_TRACE(std::string("mouse on ") + b.name);
+        SCOPED_TRACE(std::string("mouse on ") + b.caption);
         ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, b.x + b.w / 2, b.y + b.h / 2));
         ASSERT_TRUE(ts::x_button(p.xc, 1, true));
         std::string got;
@@ -53,7 +53,7 @@ class KeysTest : public ::testing::Test {
             [&] { return gui::shot(p, &img) && ts::image_diff_count(img, released, Area(b)) > 0; },
             2000, 50))
             << gui::keep_shot(img, "mouse-held");
-        pressed[b.name] = img;
+        pressed[b.caption] = img;
         ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, b.x + b.w / 2, b.y + b.h / 2));
         ASSERT_TRUE(ts::x_button(p.xc, 1, false));
         EXPECT_TRUE(ts::wait_until(
@@ -69,12 +69,12 @@ class KeysTest : public ::testing::Test {
 };
 
 TEST_F(KeysTest, EachButtonKeyPressesAndReleasesItsButton) {
-    PressedByMouse(gui::kCanalUp, "ncanal=1\n");
-    PressedByMouse(gui::kCanalDown, "ncanal=0\n");
-    PressedByMouse(gui::kSeekDown, "buscar-\n");
-    PressedByMouse(gui::kSeekUp, "buscar+\n");
-    PressedByMouse(gui::kVolUp, "volume+\n");
-    PressedByMouse(gui::kVolDown, "volume-\n");
+    PressedByMouse(ts::kChannelUp, "ncanal=1\n");
+    PressedByMouse(ts::kChannelDown, "ncanal=0\n");
+    PressedByMouse(ts::kSeekDown, "buscar-\n");
+    PressedByMouse(ts::kSeekUp, "buscar+\n");
+    PressedByMouse(ts::kVolumeUp, "volume+\n");
+    PressedByMouse(ts::kVolumeDown, "volume-\n");
     ASSERT_FALSE(HasFailure());
 
     struct KeyCase {
@@ -84,16 +84,16 @@ TEST_F(KeysTest, EachButtonKeyPressesAndReleasesItsButton) {
         const char* line;
     };
     const KeyCase cases[] = {
-        {"Right", XK_Right, gui::kCanalUp, "ncanal=1\n"},
-        {"Right", XK_Right, gui::kCanalUp, "ncanal=2\n"},
-        {"Left", XK_Left, gui::kCanalDown, "ncanal=1\n"},
-        {"Page Up", XK_Prior, gui::kSeekUp, "buscar+\n"},
-        {"Page Down", XK_Next, gui::kSeekDown, "buscar-\n"},
-        {"+", XK_plus, gui::kVolUp, "volume+\n"},
-        {"=", XK_equal, gui::kVolUp, "volume+\n"},
-        {"keypad +", XK_KP_Add, gui::kVolUp, "volume+\n"},
-        {"-", XK_minus, gui::kVolDown, "volume-\n"},
-        {"keypad -", XK_KP_Subtract, gui::kVolDown, "volume-\n"},
+        {"Right", XK_Right, ts::kChannelUp, "ncanal=1\n"},
+        {"Right", XK_Right, ts::kChannelUp, "ncanal=2\n"},
+        {"Left", XK_Left, ts::kChannelDown, "ncanal=1\n"},
+        {"Page Up", XK_Prior, ts::kSeekUp, "buscar+\n"},
+        {"Page Down", XK_Next, ts::kSeekDown, "buscar-\n"},
+        {"+", XK_plus, ts::kVolumeUp, "volume+\n"},
+        {"=", XK_equal, ts::kVolumeUp, "volume+\n"},
+        {"keypad +", XK_KP_Add, ts::kVolumeUp, "volume+\n"},
+        {"-", XK_minus, ts::kVolumeDown, "volume-\n"},
+        {"keypad -", XK_KP_Subtract, ts::kVolumeDown, "volume-\n"},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST_F(KeysTest, EachButtonKeyPressesAndReleasesItsButton) {
         std::string got;
         EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << got;
         EXPECT_EQ(got, c.line);
-        const ts::Image& want = pressed[c.button.name];
+        const ts::Image& want = pressed[c.button.caption];
         ts::Image img;
         EXPECT_TRUE(ts::wait_until(
             [&] {
@@ -112,10 +112,10 @@ TEST_F(KeysTest, EachButtonKeyPressesAndReleasesItsButton) {
             2000, 50))
             << gui::keep_shot(img, "key-held") << " " << gui::keep_shot(want, "mouse-held");
         // Held, the key's button stays pressed and the others released.
-        for (const Button& other : {gui::kCanalUp, gui::kCanalDown, gui::kSeekDown, gui::kSeekUp,
-                                    gui::kVolUp, gui::kVolDown})
-            if (std::string(other.name) != c.button.name) {
-                EXPECT_EQ(ts::image_diff_count(img, released, Area(other)), 0) << other.name;
+        for (const Button& other : {ts::kChannelUp, ts::kChannelDown, ts::kSeekDown, ts::kSeekUp,
+                                    ts::kVolumeUp, ts::kVolumeDown})
+            if (std::string(other.caption) != c.button.caption) {
+                EXPECT_EQ(ts::image_diff_count(img, released, Area(other)), 0) << other.caption;
             }
 
         ASSERT_TRUE(ts::x_key(p.xc, c.key, false)) << p.xc.error;

@@ -39,11 +39,11 @@ TEST(PortOption, TheNamedDeviceIsSearchedAloneAndUsed) {
               0u)
         << out;
     ts::Image img;
-    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, BaseName(dev), 3000, &img))
+    EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, BaseName(dev), 3000, &img))
         << gui::keep_shot(img, "port-option") << "\n"
         << gui::panel_output(p);
 
-    ASSERT_TRUE(gui::click(p, gui::kVolUp)) << p.xc.error;
+    ASSERT_TRUE(gui::click(p, ts::kVolumeUp)) << p.xc.error;
     std::string got;
     EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
     EXPECT_EQ(got, "volume+\n");
@@ -78,10 +78,10 @@ TEST(PortOption, ASilentDeviceIsOpenedAfterTheSearch) {
     std::string heard;
     EXPECT_TRUE(ts::pty_read_until(p.radio, "RADIO1=\n", 100, &heard)) << heard;
     ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 5000);
+    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 5000);
     ASSERT_NE(p.win, 0u) << p.xc.error;
     ts::Image img;
-    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, BaseName(dev), 3000, &img))
+    EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, BaseName(dev), 3000, &img))
         << gui::keep_shot(img, "silent-port") << "\n"
         << gui::panel_output(p);
     ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
@@ -110,10 +110,10 @@ TEST(PortOption, AMissingDeviceIsToldAndNothingElseOpened) {
         ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": No such file or directory\n", 2000))
         << gui::panel_output(p);
     ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 5000);
+    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 5000);
     ASSERT_NE(p.win, 0u) << p.xc.error;
     ts::Image img;
-    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, "No_radio", 3000, &img))
+    EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, "No_radio", 3000, &img))
         << gui::keep_shot(img, "missing-port");
     ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
     EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
@@ -124,8 +124,8 @@ TEST(PortOption, AMissingDeviceIsToldAndNothingElseOpened) {
 std::string LongestFit(const std::string& text, int width) {
     for (size_t n = text.size(); n > 0; n--) {
         ts::Image img;
-        if (ts::render_text(gui::stage_file("seta.ttf"), gui::kFontSize, text.substr(0, n),
-                            gui::kInk, ts::rgb(255, 255, 255), ts::TextMode::Solid, &img) &&
+        if (ts::render_text(gui::stage_file("seta.ttf"), ts::kFontSize, text.substr(0, n), ts::kInk,
+                            ts::rgb(255, 255, 255), ts::TextMode::Solid, &img) &&
             img.w <= width)
             return text.substr(0, n);
     }
@@ -147,23 +147,23 @@ TEST(PortOption, ALongByIdNameStaysInsideTheBox) {
     ASSERT_EQ(symlink(p.radio.slave_path.c_str(), dev.c_str()), 0);
     ASSERT_TRUE(gui::panel_launch(p, {"--port", dev}, dev)) << p.error;
 
-    const std::string shown = LongestFit(name, gui::kPortBox.w - 2);
+    const std::string shown = LongestFit(name, ts::kPortBox.w - 2);
     ASSERT_GT(shown.size(), 5u);
     ASSERT_LT(shown.size(), name.size());
     ts::Image img;
-    EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, shown, 3000, &img))
+    EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, shown, 3000, &img))
         << gui::keep_shot(img, "by-id") << "\n"
         << gui::panel_output(p);
     // One more character would not have fitted: the cut is no shorter than
     // it has to be.
-    EXPECT_GT(gui::box_diff(img, gui::kPortBox, name.substr(0, shown.size() + 1)), 0);
+    EXPECT_GT(gui::box_diff(img, ts::kPortBox, name.substr(0, shown.size() + 1)), 0);
 
     ts::Image background;
     std::string err;
     ASSERT_TRUE(ts::image_load_png(gui::stage_file("modelo2.png"), &background, &err)) << err;
-    const ts::Rect around{gui::kPortBox.x - 2, gui::kPortBox.y - 8, gui::kWindowW - 190,
-                          gui::kPortBox.h + 16};
-    const ts::Rect box = gui::kPortBox;
+    const ts::Rect around{ts::kPortBox.x - 2, ts::kPortBox.y - 8, ts::kPanelW - 190,
+                          ts::kPortBox.h + 16};
+    const ts::Rect box = ts::kPortBox;
     int spilled = 0;
     for (int y = around.y; y < around.y + around.h; y++)
         for (int x = around.x; x < around.x + around.w; x++) {

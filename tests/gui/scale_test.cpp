@@ -7,8 +7,8 @@
 
 #include <string>
 
-using gui::Button;
 using gui::Panel;
+using ts::Button;
 
 namespace {
 
@@ -20,7 +20,7 @@ bool PanelAtOne(ts::Image* ref, std::string* err) {
         *err = p.error;
         return false;
     }
-    if (!gui::wait_box(p, gui::kPortBox, "com1", 3000, ref)) {
+    if (!gui::wait_box(p, ts::kPortBox, "com1", 3000, ref)) {
         *err = "the port box never showed com1: " + gui::keep_shot(*ref, "scale1");
         return false;
     }
@@ -61,8 +61,8 @@ TEST_P(Scale, EveryPanelPixelIsABlockAndClicksFindTheirButton) {
     ASSERT_TRUE(gui::panel_start(p, 1, {"--scale", std::to_string(n)})) << p.error;
     ts::Geometry g;
     ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &g)) << p.xc.error;
-    EXPECT_EQ(g.w, gui::kWindowW * n);
-    EXPECT_EQ(g.h, gui::kWindowH * n);
+    EXPECT_EQ(g.w, ts::kPanelW * n);
+    EXPECT_EQ(g.h, ts::kPanelH * n);
 
     ts::Image img;
     EXPECT_TRUE(ts::wait_until([&] { return gui::shot(p, &img) && ScaledDiff(img, ref, n) == 0; },
@@ -75,7 +75,7 @@ TEST_P(Scale, EveryPanelPixelIsABlockAndClicksFindTheirButton) {
     // The hit area is the inside of the button on the panel, so a window
     // pixel hits when the panel pixel it shows does: the last block of the
     // button's left edge misses, the first block inside hits, and so on.
-    const Button b = gui::kCanalUp; // panel x 100..188, gap at 189..191
+    const Button b = ts::kChannelUp; // panel x 100..188, gap at 189..191
     const int mid = (b.y + b.h / 2) * n;
     struct Point {
         int x;
@@ -102,7 +102,7 @@ TEST_P(Scale, EveryPanelPixelIsABlockAndClicksFindTheirButton) {
     }
     // The wheel too.
     ASSERT_TRUE(
-        ts::x_click(p.xc, p.win, (gui::kVolDown.x + 40) * n, (gui::kVolDown.y + 12) * n, 5, 0));
+        ts::x_click(p.xc, p.win, (ts::kVolumeDown.x + 40) * n, (ts::kVolumeDown.y + 12) * n, 5, 0));
     std::string got;
     EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << got;
     EXPECT_EQ(got, "volume-\n");
@@ -139,7 +139,7 @@ TEST(ScaleFullScreen, FullScreenAndBackKeepTheScaledPanel) {
     ASSERT_TRUE(ts::wait_until(
         [&] {
             return gui::shot(p, &before) &&
-                   gui::box_diff(Shrunk(before, 2), gui::kPortBox, "com1") == 0;
+                   gui::box_diff(Shrunk(before, 2), ts::kPortBox, "com1") == 0;
         },
         3000, 100))
         << gui::keep_shot(before, "scale-before");
@@ -164,17 +164,17 @@ TEST(ScaleFullScreen, FullScreenAndBackKeepTheScaledPanel) {
     RecordProperty("panel_as_is", as_is ? "yes" : "no");
     ASSERT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
 
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 3000);
+    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 3000);
     ASSERT_NE(p.win, 0u) << p.xc.error;
     ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, 600, 40));
     ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_m)) << p.xc.error;
     ts::sleep_ms(1000);
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 3000);
+    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 3000);
     ASSERT_NE(p.win, 0u) << p.xc.error;
     ts::Geometry g;
     ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &g)) << p.xc.error;
-    EXPECT_EQ(g.w, gui::kWindowW * 2);
-    EXPECT_EQ(g.h, gui::kWindowH * 2);
+    EXPECT_EQ(g.w, ts::kPanelW * 2);
+    EXPECT_EQ(g.h, ts::kPanelH * 2);
     EXPECT_TRUE(ts::wait_until(
         [&] {
             return gui::shot(p, &after) &&
@@ -183,7 +183,7 @@ TEST(ScaleFullScreen, FullScreenAndBackKeepTheScaledPanel) {
         3000, 100))
         << gui::keep_shot(before, "scale-before") << " " << gui::keep_shot(after, "scale-after");
 
-    ASSERT_TRUE(ts::x_click(p.xc, p.win, (gui::kVolUp.x + 40) * 2, (gui::kVolUp.y + 12) * 2));
+    ASSERT_TRUE(ts::x_click(p.xc, p.win, (ts::kVolumeUp.x + 40) * 2, (ts::kVolumeUp.y + 12) * 2));
     std::string got;
     EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
     EXPECT_EQ(got, "volume+\n");

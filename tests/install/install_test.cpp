@@ -17,6 +17,9 @@
 
 namespace {
 
+// The menu icon's sizes, each in the hicolor folder of its size.
+constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+
 std::string Env(const char* name) {
     const char* v = getenv(name);
     return v != nullptr ? v : "";
@@ -75,16 +78,24 @@ TEST_F(Installed, EveryFileIsInPlace) {
         std::string original;  // what it must be a copy of, or empty
         bool executable;
     };
-    const std::vector<Expected> files = {
+    std::vector<Expected> files = {
         {Launcher(), "", true},
         {Env("KELVANE_STAGED_LIBEXEC") + "/kelvane/kelvane_sdl", Env("KELVANE_BIN"), true},
         {data + "/kelvane/modelo1.png", source + "/assets/modelo1.png", false},
         {data + "/kelvane/modelo2.png", source + "/assets/modelo2.png", false},
         {data + "/kelvane/seta.ttf", Env("KELVANE_FONT"), false},
         {data + "/applications/kelvane.desktop", source + "/dist/kelvane.desktop", false},
-        {data + "/icons/hicolor/128x128/apps/kelvane.png", source + "/dist/kelvane.png", false},
+        {data + "/kelvane/kelvane-icon.png", source + "/assets/kelvane-icon.png", false},
         {Env("KELVANE_STAGED_MAN") + "/man1/kelvane.1", source + "/dist/kelvane.1", false},
     };
+    const std::string metainfo = Env("KELVANE_METAINFO");
+    files.push_back(
+        {data + "/metainfo/" + metainfo.substr(metainfo.rfind('/') + 1), metainfo, false});
+    for (int size : kIconSizes) {
+        const std::string n = std::to_string(size);
+        files.push_back({data + "/icons/hicolor/" + n + "x" + n + "/apps/kelvane.png",
+                         source + "/dist/icons/kelvane-" + n + ".png", false});
+    }
     for (const Expected& f : files) {
         std::string got;
         ASSERT_TRUE(ts::read_file(f.installed, &got)) << f.installed << " was not installed";
@@ -151,13 +162,16 @@ TEST_F(Installed, PassesTheOptionsOn) {
 }
 
 TEST_F(Installed, IconIsASquarePictureOfItsFolderSize) {
-    ts::Image icon;
-    std::string err;
-    ASSERT_TRUE(
-        ts::image_load_png(StagedData() + "/icons/hicolor/128x128/apps/kelvane.png", &icon, &err))
-        << err;
-    EXPECT_EQ(icon.w, 128);
-    EXPECT_EQ(icon.h, 128);
+    for (int size : kIconSizes) {
+        const std::string n = std::to_string(size);
+        const std::string path =
+            StagedData() + "/icons/hicolor/" + n + "x" + n + "/apps/kelvane.png";
+        ts::Image icon;
+        std::string err;
+        ASSERT_TRUE(ts::image_load_png(path, &icon, &err)) << err;
+        EXPECT_EQ(icon.w, size) << path;
+        EXPECT_EQ(icon.h, size) << path;
+    }
 }
 
 // The installed launcher copied into a fresh tree of the same shape, with a
@@ -306,7 +320,7 @@ TEST_F(Installed, FindsTheReceiverAndEndsOnEscape) {
 
     ts::XConn xc;
     ASSERT_TRUE(ts::x_open(xc, x.name)) << xc.error;
-    ts::XWindow w = ts::x_find_window(xc, "Kelvane_sdl", 10000);
+    ts::XWindow w = ts::x_find_window(xc, ts::kPanelCaption, 10000);
     ASSERT_NE(w, 0u) << "no window; stdout:\n" << ts::child_stdout(prog);
     ASSERT_TRUE(ts::x_hold_key(xc, w, XK_Escape, 300)) << xc.error;
 

@@ -7,9 +7,11 @@
 #   check_installed.sh DEB VERSION PACKAGES_LIST
 #
 # PACKAGES_LIST is the project's scripts/packages.list: nothing it names for
-# building, testing or checking may come in with the package.
+# building, testing or checking may come in with the package. The metainfo
+# check, check_metainfo.sh, is beside this script.
 set -euo pipefail
 deb=$1 version=$2 tools_list=$3
+here=$(cd "$(dirname "$0")" && pwd)
 export DEBIAN_FRONTEND=noninteractive
 work=$(mktemp -d)
 xvfb_pid="" prog_pid=""
@@ -65,16 +67,32 @@ out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports"
 [ "$status" -eq 0 ] || fail "kelvane --version: exit $status"
 [ "$out" = "kelvane $version" ] || fail "kelvane --version says \"$out\", not \"kelvane $version\""
 for f in /usr/share/applications/kelvane.desktop /usr/share/man/man1/kelvane.1.gz \
-    /usr/share/icons/hicolor/128x128/apps/kelvane.png; do
+    /usr/share/kelvane/kelvane-icon.png; do
+    [ -f "$f" ] || fail "$f is missing"
+done
+# One listing, named after its id, whatever the id is.
+metainfo=$(dpkg -L kelvane | grep -E '^/usr/share/metainfo/[^/]+\.metainfo\.xml$' || true)
+[ "$(printf '%s' "$metainfo" | grep -c .)" -eq 1 ] && [ -f "$metainfo" ] ||
+    fail "not one AppStream metainfo file in /usr/share/metainfo: ${metainfo:-none}"
+for size in 16 32 48 64 128 256; do
+    f=/usr/share/icons/hicolor/${size}x$size/apps/kelvane.png
     [ -f "$f" ] || fail "$f is missing"
 done
 grep -qx 'Exec=kelvane' /usr/share/applications/kelvane.desktop || fail "the menu entry runs something else"
+# Docks and task bars match the window to its entry by this class.
+grep -qx 'StartupWMClass=kelvane' /usr/share/applications/kelvane.desktop ||
+    fail "the menu entry names no window class kelvane"
 [ "$(command -v kelvane)" = /usr/bin/kelvane ] || fail "kelvane is not /usr/bin/kelvane"
 zcat /usr/share/man/man1/kelvane.1.gz | grep -q '^\.TH KELVANE 1 ' || fail "the manual page has no title line"
 font=$(readlink -f /usr/share/kelvane/seta.ttf)
 [ -f "$font" ] || fail "/usr/share/kelvane/seta.ttf leads nowhere"
 dpkg -S "$font" | grep -q '^fonts-freefont-ttf:' || fail "$font is not fonts-freefont-ttf's"
 dpkg -L kelvane >"$work/files"
+
+echo "== the software centres' listing"
+# After the check above: the validator is the test's, not the package's.
+"${apt[@]}" install -y --no-install-recommends appstream >/dev/null
+sh "$here/check_metainfo.sh" "$metainfo" || fail "$metainfo does not validate"
 
 echo "== run on Xvfb with no receiver, end with SIGTERM"
 # After the check above: the X server is the test's, not the package's.

@@ -1,11 +1,12 @@
 #!/bin/sh
 # The version has one source, CMake's project(VERSION); the other places
 # that name it must follow: the package's changelog, the program's
-# --version and the manual page's title line.
+# --version, the manual page's title line and the newest release of the
+# AppStream metainfo, whose date is the changelog entry's.
 #
-#   versions_agree.sh VERSION CHANGELOG PROGRAM MANPAGE
+#   versions_agree.sh VERSION CHANGELOG PROGRAM MANPAGE METAINFO
 set -u
-version=$1 changelog=$2 program=$3 manpage=$4
+version=$1 changelog=$2 program=$3 manpage=$4 metainfo=$5
 failed=0
 differs() {
     echo "$1 says \"$2\", CMake says \"$version\"" >&2
@@ -18,6 +19,19 @@ got=$(sed -n '1s/^kelvane (\([^)]*\)).*/\1/p' "$changelog")
 
 got=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* "Kelvane \([^"]*\)".*/\1/p' "$manpage")
 [ "$got" = "$version" ] || differs "$manpage" "$got"
+
+# The releases are listed newest first, one <release version=".." date=".."/> a line.
+release=$(grep -m 1 '<release ' "$metainfo")
+got=$(printf '%s\n' "$release" | sed -n 's/.* version="\([^"]*\)".*/\1/p')
+[ "$got" = "$version" ] || differs "$metainfo" "$got"
+# The entry's trailer: " -- NAME <ADDRESS>  DAY, DD MON YYYY HH:MM:SS ZONE".
+stamp=$(sed -n '/^ -- /{s/.*>  //p;q}' "$changelog")
+day=$(date -u -d "$stamp" +%Y-%m-%d 2>/dev/null) || day="(no date in \"$stamp\")"
+got=$(printf '%s\n' "$release" | sed -n 's/.* date="\([^"]*\)".*/\1/p')
+if [ "$got" != "$day" ]; then
+    echo "$metainfo releases $version on \"$got\", $changelog on $day" >&2
+    failed=1
+fi
 
 # Run with no display, no sound and an empty port folder: a program that
 # did not know the option would start up and search, and must not reach a

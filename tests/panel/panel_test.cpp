@@ -6,6 +6,8 @@
 // pixel off or a blit that leaves something behind all show as a mismatch.
 #include "enlace.h"
 #include "kelvane.h"
+#include "ts_image.h"
+#include "ts_panel.h"
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -30,36 +32,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr Uint32 kCyan = 0x00ffff;
-constexpr Uint32 kWhite = 0xffffff;
-constexpr Uint32 kInk = 0x191919; // the caption colour, 25,25,25
+constexpr uint32_t kCyan = 0x00ffff;
 // Fills the screen under the background, and alone where every painted
 // pixel must be told from the untouched ones.
-constexpr Uint32 kBase = 0xc800c8;
+constexpr uint32_t kBase = 0xc800c8;
 
-struct Rect {
-    int x, y, w, h;
-    bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
-};
+bool Contains(ts::Rect r, int x, int y) {
+    return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+}
 
-// Pixels as 0xRRGGBB, and which of them a blit copies (not the colour key).
-struct Pic {
-    int w = 0;
-    int h = 0;
-    std::vector<Uint32> rgb;
+// A picture to blit, and which of its pixels a blit copies (not the colour
+// key).
+struct Keyed {
+    ts::Image pic;
     std::vector<char> solid;
 
-    size_t at(int x, int y) const {
-        return static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+    bool copies(int x, int y) const {
+        return ts::image_pixel(pic, x, y) != ts::kOutside &&
+               solid[static_cast<size_t>(y) * static_cast<size_t>(pic.w) +
+                     static_cast<size_t>(x)] != 0;
     }
-    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h; }
 };
-
-std::string Hex(Uint32 c) {
-    char s[16];
-    snprintf(s, sizeof s, "#%06x", static_cast<unsigned>(c));
-    return s;
-}
 
 Uint32 RawPixel(const SDL_Surface* s, int x, int y) {
     const int bpp = s->format->BytesPerPixel;
@@ -85,101 +78,77 @@ Uint32 RawPixel(const SDL_Surface* s, int x, int y) {
     }
 }
 
-Pic Read(SDL_Surface* s) {
-    Pic pic;
+Keyed Read(SDL_Surface* s) {
+    Keyed k;
     if (s == nullptr) {
         ADD_FAILURE() << "no surface to read";
-        return pic;
+        return k;
     }
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) {
         ADD_FAILURE() << "SDL_LockSurface: " << SDL_GetError();
-        return pic;
+        return k;
     }
-    pic.w = s->w;
-    pic.h = s->h;
-    pic.rgb.resize(static_cast<size_t>(s->w) * static_cast<size_t>(s->h));
-    pic.solid.resize(pic.rgb.size());
+    k.pic = ts::image_make(s->w, s->h);
+    k.solid.resize(k.pic.rgb.size());
     const bool keyed = (s->flags & SDL_SRCCOLORKEY) != 0;
     for (int y = 0; y < s->h; y++) {
         for (int x = 0; x < s->w; x++) {
             Uint32 raw = RawPixel(s, x, y);
             Uint8 r, g, b;
             SDL_GetRGB(raw, s->format, &r, &g, &b);
-            pic.rgb[pic.at(x, y)] = static_cast<Uint32>(r << 16 | g << 8 | b);
-            pic.solid[pic.at(x, y)] = !(keyed && raw == s->format->colorkey);
+            ts::image_set(k.pic, x, y, ts::rgb(r, g, b));
+            k.solid[static_cast<size_t>(y) * static_cast<size_t>(s->w) + static_cast<size_t>(x)] =
+                !(keyed && raw == s->format->colorkey);
         }
     }
     if (SDL_MUSTLOCK(s))
         SDL_UnlockSurface(s);
-    return pic;
+    return k;
 }
 
 // A picture of the panel's assets: cyan is its transparent colour.
-Pic ReadAsset(const char* file) {
+Keyed ReadAsset(const char* file) {
     SDL_Surface* s = IMG_Load(file);
     if (s == nullptr) {
         ADD_FAILURE() << "IMG_Load " << file << ": " << IMG_GetError();
         return {};
     }
-    Pic pic = Read(s);
+    Keyed k = Read(s);
     SDL_FreeSurface(s);
-    for (size_t i = 0; i < pic.rgb.size(); i++)
-        pic.solid[i] = pic.rgb[i] != kCyan;
-    return pic;
+    for (size_t i = 0; i < k.pic.rgb.size(); i++)
+        k.solid[i] = k.pic.rgb[i] != kCyan;
+    return k;
 }
 
-Pic Grab() {
-    return Read(screen);
+ts::Image Grab() {
+    return Read(screen).pic;
 }
 
-// Copies the solid pixels of src's rectangle (sx, sy, w, h) to dst at (x, y).
-void Put(Pic& dst, const Pic& src, Rect from, int x, int y) {
-    for (int j = 0; j < from.h; j++) {
-        for (int i = 0; i < from.w; i++) {
-            const int sx = from.x + i;
-            const int sy = from.y + j;
-            if (!src.inside(sx, sy) || !dst.inside(x + i, y + j) || !src.solid[src.at(sx, sy)])
-                continue;
-            dst.rgb[dst.at(x + i, y + j)] = src.rgb[src.at(sx, sy)];
-        }
-    }
+// Copies the solid pixels of src's rectangle from to dst at (x, y).
+void Put(ts::Image& dst, const Keyed& src, ts::Rect from, int x, int y) {
+    for (int j = 0; j < from.h; j++)
+        for (int i = 0; i < from.w; i++)
+            if (src.copies(from.x + i, from.y + j))
+                ts::image_set(dst, x + i, y + j, ts::image_pixel(src.pic, from.x + i, from.y + j));
 }
 
-void PutAll(Pic& dst, const Pic& src, int x, int y) {
-    Put(dst, src, Rect{0, 0, src.w, src.h}, x, y);
+void PutAll(ts::Image& dst, const Keyed& src, int x, int y) {
+    Put(dst, src, ts::image_bounds(src.pic), x, y);
 }
 
-void Fill(Pic& dst, Rect r, Uint32 c) {
+void Fill(ts::Image& dst, ts::Rect r, uint32_t c) {
     for (int y = r.y; y < r.y + r.h; y++)
         for (int x = r.x; x < r.x + r.w; x++)
-            if (dst.inside(x, y))
-                dst.rgb[dst.at(x, y)] = c;
+            ts::image_set(dst, x, y, c);
 }
 
 // Compares the pixels of got and want inside r (the whole picture when r is
-// empty) and names the first difference and how many there are.
-::testing::AssertionResult Same(const Pic& got, const Pic& want, Rect r = Rect{0, 0, 0, 0}) {
-    if (got.w != want.w || got.h != want.h)
-        return ::testing::AssertionFailure()
-               << "size " << got.w << "x" << got.h << ", expected " << want.w << "x" << want.h;
-    if (r.w == 0 || r.h == 0)
-        r = Rect{0, 0, got.w, got.h};
-    int diferentes = 0;
-    std::string primera;
-    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, got.h); y++) {
-        for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, got.w); x++) {
-            const Uint32 g = got.rgb[got.at(x, y)];
-            const Uint32 e = want.rgb[want.at(x, y)];
-            if (g == e)
-                continue;
-            if (diferentes++ == 0)
-                primera = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + Hex(g) +
-                          ", expected " + Hex(e);
-        }
-    }
-    if (diferentes == 0)
+// empty).
+::testing::AssertionResult Same(const ts::Image& got, const ts::Image& want, ts::Rect r = {}) {
+    const std::string difference = ts::image_difference(got, want, r);
+    if (difference.empty())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << diferentes << " pixels differ, first " << primera;
+    return ::testing::AssertionFailure() << difference;
 }
 
 struct Sprite {
@@ -224,7 +193,7 @@ class Panel : public ::testing::Test {
         }
         sheet_ = ReadAsset("modelo1.png");
         back_ = ReadAsset("modelo2.png");
-        face_ = TTF_OpenFont("seta.ttf", 20);
+        face_ = TTF_OpenFont("seta.ttf", ts::kFontSize);
         if (face_ == nullptr) {
             problem_ = std::string("TTF_OpenFont: ") + TTF_GetError();
             return;
@@ -266,23 +235,25 @@ class Panel : public ::testing::Test {
         apply_surface(0, 0, background, screen);
     }
 
-    static Pic BaseOnly() {
-        Pic p = Grab();
-        Fill(p, Rect{0, 0, p.w, p.h}, kBase);
+    static ts::Image BaseOnly() {
+        ts::Image p = Grab();
+        Fill(p, ts::image_bounds(p), kBase);
         return p;
     }
 
     // The caption as the panel renders it: solid, in 25,25,25.
-    static Pic Caption(const char* text) {
-        SDL_Color ink = {25, 25, 25, 0};
+    static Keyed Caption(const char* text) {
+        SDL_Color ink = {static_cast<Uint8>(ts::red(ts::kInk)),
+                         static_cast<Uint8>(ts::green(ts::kInk)),
+                         static_cast<Uint8>(ts::blue(ts::kInk)), 0};
         SDL_Surface* s = TTF_RenderText_Solid(face_, text, ink);
         if (s == nullptr) {
             ADD_FAILURE() << "TTF_RenderText_Solid " << text << ": " << TTF_GetError();
             return {};
         }
-        Pic p = Read(s);
+        Keyed k = Read(s);
         SDL_FreeSurface(s);
-        return p;
+        return k;
     }
 
     static int Width(const char* text) {
@@ -294,30 +265,30 @@ class Panel : public ::testing::Test {
 
     static int CaptionOffset(const char* text) { return std::max(0, 45 - Width(text) / 2); }
 
-    static void Button(Pic& p, int x, int y, const char* text, bool pressed, int offset) {
+    static void Button(ts::Image& p, int x, int y, const char* text, bool pressed, int offset) {
         const Sprite s = pressed ? kPressed : kReleased;
-        Put(p, sheet_, Rect{s.x, s.y, 89, 25}, x, y);
+        Put(p, sheet_, ts::Rect{s.x, s.y, 89, 25}, x, y);
         PutAll(p, Caption(text), x + offset, y + 2);
     }
 
-    static void Box(Pic& p, const Componente& e, const char* text) {
-        Fill(p, Rect{e.x, e.y, e.w, e.h}, kWhite);
-        PutAll(p, Caption(text), e.x + 2, e.y + 2);
+    static void Box(ts::Image& p, const Componente& e, const char* text) {
+        Fill(p, ts::Rect{e.x, e.y, e.w, e.h}, ts::kBoxColour);
+        PutAll(p, Caption(text), e.x + ts::kBoxTextX, e.y + ts::kBoxTextY);
     }
 
-    static void Light(Pic& p, int x, int y, const char* text, Sprite s) {
-        Put(p, sheet_, Rect{s.x, s.y, 89, 25}, x, y);
+    static void Light(ts::Image& p, int x, int y, const char* text, Sprite s) {
+        Put(p, sheet_, ts::Rect{s.x, s.y, 89, 25}, x, y);
         PutAll(p, Caption(text), x + 28, y + 2);
     }
 
-    static void Labels(Pic& p) {
+    static void Labels(ts::Image& p) {
         PutAll(p, Caption("MHz"), 100, 8);
         PutAll(p, Caption("Canal"), 100, 40);
     }
 
     // The configured panel with the given values, as a full repaint shows it.
-    static Pic Repainted(const char* frequency, const char* channel, const char* port) {
-        Pic p = BaseOnly();
+    static ts::Image Repainted(const char* frequency, const char* channel, const char* port) {
+        ts::Image p = BaseOnly();
         PutAll(p, back_, 0, 0);
         for (int i = 0; i < 8; i++)
             Button(p, nboton[i].x, nboton[i].y, kConfiguredButtons[i], false,
@@ -332,36 +303,31 @@ class Panel : public ::testing::Test {
     static inline bool ready_ = false;
     static inline std::string problem_;
     static inline std::string stage_;
-    static inline Pic sheet_;
-    static inline Pic back_;
+    static inline Keyed sheet_;
+    static inline Keyed back_;
     static inline TTF_Font* face_ = nullptr;
 
-    Pic before_;
+    ts::Image before_;
 };
 
 TEST_F(Panel, ButtonsShowTheirSpriteAndCentredCaptionAtTheirPlace) {
-    const struct {
-        int i;
-        const char* caption;
-        int x, y;
-    } table[] = {
-        {0, "EXIT", 284, 104}, {1, ">", 100, 104},    {2, "<", 8, 104},     {3, "<<", 8, 72},
-        {4, ">>", 100, 72},    {5, "Init", 192, 504}, {6, "vol>", 284, 72}, {7, "<vol", 192, 72},
-    };
-    for (const auto& row : table) {
-        const Componente& b = nboton[row.i];
+    const ts::Button table[] = {ts::kExit,   ts::kChannelUp, ts::kChannelDown, ts::kSeekDown,
+                                ts::kSeekUp, ts::kInit,      ts::kVolumeUp,    ts::kVolumeDown};
+    for (int i = 0; i < 8; i++) {
+        const ts::Button& row = table[i];
+        const Componente& b = nboton[i];
         EXPECT_EQ(b.tipo, TIPO_BOTON);
         EXPECT_STREQ(b.texto, row.caption);
         EXPECT_EQ(b.estado, 0);
         EXPECT_EQ(b.x, row.x);
         EXPECT_EQ(b.y, row.y);
-        EXPECT_EQ(b.w, 89);
-        EXPECT_EQ(b.h, 24);
+        EXPECT_EQ(b.w, row.w);
+        EXPECT_EQ(b.h, row.h);
         for (int pressed = 0; pressed <= 1; pressed++) {
             SCOPED_TRACE(std::string(row.caption) + (pressed ? " pressed" : " released"));
             PaintBase();
-            PaintBoton(row.i, pressed);
-            Pic want = before_;
+            PaintBoton(i, pressed);
+            ts::Image want = before_;
             Button(want, row.x, row.y, row.caption, pressed != 0, CaptionOffset(row.caption));
             EXPECT_TRUE(Same(Grab(), want));
         }
@@ -370,8 +336,8 @@ TEST_F(Panel, ButtonsShowTheirSpriteAndCentredCaptionAtTheirPlace) {
 
     PaintBase();
     PaintBotones();
-    Pic want = before_;
-    for (const auto& row : table)
+    ts::Image want = before_;
+    for (const ts::Button& row : table)
         Button(want, row.x, row.y, row.caption, false, CaptionOffset(row.caption));
     EXPECT_TRUE(Same(Grab(), want)) << "PaintBotones";
 }
@@ -401,7 +367,7 @@ TEST_F(Panel, CaptionIsCentredOnNinetyPixelsAndNeverStartsLeftOfTheButton) {
         ASSERT_EQ(Width(row.caption), row.width);
         PaintBase();
         Paintbutton(x, y, row.w, row.h, row.caption, row.pressed);
-        Pic want = before_;
+        ts::Image want = before_;
         Button(want, x, y, row.caption, row.pressed != 0, row.offset);
         EXPECT_TRUE(Same(Grab(), want));
     }
@@ -414,7 +380,7 @@ TEST_F(Panel, HiddenButtonIsNeitherDrawnNorPressed) {
     EXPECT_TRUE(Same(Grab(), before_)) << "PaintBoton of a hidden button";
 
     PaintBotones();
-    Pic want = before_;
+    ts::Image want = before_;
     for (int i = 0; i < 8; i++)
         if (i != 1)
             Button(want, nboton[i].x, nboton[i].y, kConfiguredButtons[i], false,
@@ -431,15 +397,13 @@ TEST_F(Panel, ButtonHitTest) {
         case Configured:
             break;
         case Overlapping:
-            nboton[0] = Componente{TIPO_BOTON, "A", 0, 50, 50, 89, 24};
+        case FirstHidden: {
+            const uint8_t first = layout == FirstHidden ? ESTADO_OCULTO : 0;
+            nboton[0] = Componente{TIPO_BOTON, "A", first, 50, 50, 89, 24};
             nboton[1] = Componente{TIPO_BOTON, "B", 0, 100, 60, 89, 24};
             nboton[2].tipo = TIPO_FIN;
             break;
-        case FirstHidden:
-            nboton[0] = Componente{TIPO_BOTON, "A", ESTADO_OCULTO, 50, 50, 89, 24};
-            nboton[1] = Componente{TIPO_BOTON, "B", 0, 100, 60, 89, 24};
-            nboton[2].tipo = TIPO_FIN;
-            break;
+        }
         case Full: // no end marker: the walk ends at the capacity
             for (int i = 0; i < NBOTON_CAP; i++)
                 nboton[i] = Componente{TIPO_BOTON, "x", ESTADO_OCULTO, 8, 104, 89, 24};
@@ -525,19 +489,19 @@ TEST_F(Panel, TableBeginningWithItsEndMarkerDrawsAndHitsNothing) {
 
 TEST_F(Panel, EntryBoxesAreWhiteWithTheirTextTwoPixelsIn) {
     const struct {
-        int x, y, w, h;
+        ts::Rect box;
         const char* text;
-    } table[] = {{8, 6, 78, 24, "**"}, {8, 40, 50, 24, "**"}, {192, 40, 160, 24, "****"}};
-    Pic want = before_;
+    } table[] = {{ts::kFrequencyBox, "**"}, {ts::kChannelBox, "**"}, {ts::kPortBox, "****"}};
+    ts::Image want = before_;
     for (int i = 0; i < 3; i++) {
         const auto& row = table[i];
         EXPECT_EQ(nentrada[i].tipo, TIPO_ENTRADA);
         EXPECT_EQ(nentrada[i].estado, 4);
         EXPECT_STREQ(nentrada[i].texto, row.text);
-        EXPECT_EQ(nentrada[i].x, row.x);
-        EXPECT_EQ(nentrada[i].y, row.y);
-        EXPECT_EQ(nentrada[i].w, row.w);
-        EXPECT_EQ(nentrada[i].h, row.h);
+        EXPECT_EQ(nentrada[i].x, row.box.x);
+        EXPECT_EQ(nentrada[i].y, row.box.y);
+        EXPECT_EQ(nentrada[i].w, row.box.w);
+        EXPECT_EQ(nentrada[i].h, row.box.h);
         Box(want, nentrada[i], row.text);
     }
     EXPECT_EQ(nentrada[3].tipo, TIPO_FIN);
@@ -549,7 +513,7 @@ TEST_F(Panel, EntryBoxesAreWhiteWithTheirTextTwoPixelsIn) {
         SCOPED_TRACE(i);
         PaintBase();
         TextEntrada(i, "Wg_9");
-        Pic one = before_;
+        ts::Image one = before_;
         Box(one, nentrada[i], "Wg_9");
         EXPECT_TRUE(Same(Grab(), one)) << "TextEntrada";
     }
@@ -563,7 +527,7 @@ TEST_F(Panel, HiddenEntryBoxIsNotDrawnNorWritten) {
     EXPECT_TRUE(Same(Grab(), before_));
 
     PaintEntradas();
-    Pic want = before_;
+    ts::Image want = before_;
     Box(want, nentrada[0], "**");
     Box(want, nentrada[2], "****");
     EXPECT_TRUE(Same(Grab(), want)) << "PaintEntradas";
@@ -620,7 +584,7 @@ TEST_F(Panel, ValueDisplayWritesEachValueInItsBox) {
             Show(Values{row.f, row.n, row.port_ok, row.device});
             break;
         }
-        Pic want = before_;
+        ts::Image want = before_;
         for (int i = 0; i < 3; i++)
             if (row.shown[i] != nullptr)
                 Box(want, nentrada[i], row.shown[i]);
@@ -647,23 +611,23 @@ TEST_F(Panel, WidestValuesStayInsideTheirBox) {
         else
             TextEntrada(2, row.text);
         const Componente& e = nentrada[row.box];
-        const Rect box{e.x, e.y, e.w, e.h};
-        const Pic got = Grab();
+        const ts::Rect box{e.x, e.y, e.w, e.h};
+        const ts::Image got = Grab();
         int ink = 0;
         for (int y = 0; y < got.h; y++) {
             for (int x = 0; x < got.w; x++) {
-                const Uint32 c = got.rgb[got.at(x, y)];
-                if (c == kInk)
+                const uint32_t c = ts::image_pixel(got, x, y);
+                if (c == ts::kInk)
                     ink++;
                 if (c != kBase) {
-                    ASSERT_TRUE(box.contains(x, y))
-                        << "pixel " << Hex(c) << " at " << x << "," << y << " outside the box";
+                    ASSERT_TRUE(Contains(box, x, y)) << "pixel " << ts::colour_name(c) << " at "
+                                                     << x << "," << y << " outside the box";
                 }
             }
         }
         EXPECT_GT(ink, 20) << "no text drawn";
-        Pic want = got;
-        Fill(want, Rect{0, 0, want.w, want.h}, kBase);
+        ts::Image want = got;
+        Fill(want, ts::image_bounds(want), kBase);
         Box(want, e, row.text);
         EXPECT_TRUE(Same(got, want, box));
     }
@@ -679,7 +643,7 @@ TEST_F(Panel, NewValueLeavesNoStalePixels) {
         SCOPED_TRACE(std::to_string(&pair - table));
         PaintBase();
         Show(pair[1]);
-        const Pic fresh = Grab();
+        const ts::Image fresh = Grab();
         PaintBase();
         Show(pair[0]);
         Show(pair[1]);
@@ -691,7 +655,7 @@ TEST_F(Panel, LabelsOverTheBackgroundWhateverTheirState) {
     EXPECT_EQ(ntexto[0].tipo, TIPO_TEXTO);
     EXPECT_EQ(ntexto[1].tipo, TIPO_TEXTO);
     EXPECT_EQ(ntexto[2].tipo, TIPO_FIN);
-    Pic want = before_;
+    ts::Image want = before_;
     Labels(want); // the end marker's "**" at 192,104 is not there
     const uint8_t states[][2] = {{0, 0}, {ESTADO_OCULTO, 0}, {0, ESTADO_OCULTO}, {7, 1}};
     for (const auto& s : states) {
@@ -724,7 +688,7 @@ TEST_F(Panel, LightShowsItsSpriteAndCaption) {
         nluz[1] = Componente{TIPO_FIN, nullptr, 0, 0, 0, 0, 0};
         PaintBase();
         PaintLuces();
-        Pic want = before_;
+        ts::Image want = before_;
         Light(want, x, y, "Stereo", row.sprite);
         EXPECT_TRUE(Same(Grab(), want));
     }
@@ -733,8 +697,8 @@ TEST_F(Panel, LightShowsItsSpriteAndCaption) {
 
 TEST_F(Panel, ReleaseRedrawAndValueRefreshLeaveTheLabels) {
     RepintarPantalla();
-    const Pic shown = Grab();
-    const Rect labels[] = {{100, 8, 89, 25}, {100, 40, 89, 25}};
+    const ts::Image shown = Grab();
+    const ts::Rect labels[] = {{100, 8, 89, 25}, {100, 40, 89, 25}};
 
     // A click on ">" and its release, as the program's loop does them.
     PaintBoton(BOTON_CANAL_MAS, 1);
@@ -742,7 +706,7 @@ TEST_F(Panel, ReleaseRedrawAndValueRefreshLeaveTheLabels) {
     PaintBotones();
     PaintLuces();
     ASSERT_EQ(SDL_Flip(screen), 0);
-    for (const Rect& r : labels)
+    for (const ts::Rect& r : labels)
         EXPECT_TRUE(Same(Grab(), shown, r)) << "after release at " << r.x << "," << r.y;
 
     // The tick's refresh with new values.
@@ -751,10 +715,10 @@ TEST_F(Panel, ReleaseRedrawAndValueRefreshLeaveTheLabels) {
     tiempo1 = 0;
     tiempo2 = 100;
     MiTimer();
-    const Pic ticked = Grab();
-    for (const Rect& r : labels)
+    const ts::Image ticked = Grab();
+    for (const ts::Rect& r : labels)
         EXPECT_TRUE(Same(ticked, shown, r)) << "after the tick at " << r.x << "," << r.y;
-    Pic boxes = ticked;
+    ts::Image boxes = ticked;
     Box(boxes, nentrada[0], "999.90");
     Box(boxes, nentrada[1], "9999");
     Box(boxes, nentrada[2], "No_radio");
@@ -765,13 +729,13 @@ TEST_F(Panel, RepaintShowsTheWholePanelAndTheConfiguredLightsAddNothing) {
     frecu = 104.3f;
     canal = -5;
     RepintarPantalla();
-    const Pic repainted = Grab();
+    const ts::Image repainted = Grab();
     EXPECT_TRUE(Same(repainted, Repainted("104.30", "-5", "No_radio")));
     char* title = nullptr;
     char* icon = nullptr;
     SDL_WM_GetCaption(&title, &icon);
     ASSERT_NE(title, nullptr);
-    EXPECT_STREQ(title, "Kelvane_sdl");
+    EXPECT_STREQ(title, ts::kPanelCaption);
 
     // The same steps without the lights.
     PaintBase();
@@ -784,7 +748,7 @@ TEST_F(Panel, RepaintShowsTheWholePanelAndTheConfiguredLightsAddNothing) {
 
     PaintBotones();
     ASSERT_EQ(SDL_Flip(screen), 0);
-    const Pic without = Grab();
+    const ts::Image without = Grab();
     PaintBotones();
     PaintLuces();
     ASSERT_EQ(SDL_Flip(screen), 0);

@@ -166,15 +166,41 @@ int find_entry(const std::vector<std::string>& lines, const std::string& body, i
     return -1;
 }
 
-TEST(SimRun, ConversationOverTheLink) {
-    ts::TempDir dir("sim-run");
-    ASSERT_FALSE(dir.path.empty());
-    const std::string link = dir.path + "/com3";
+// A folder of its own, one simulator playing the receiver in it, and the
+// port as the panel opens it. They go in reverse: the port is closed before
+// the simulator is stopped, and the folder goes last.
+class SimRun : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+
+    // Starts the simulator with options, telling it to write ready, and
+    // waits for that file.
+    ::testing::AssertionResult Start(std::vector<std::string> options) {
+        options.insert(options.end(), {"--ready-file", ready});
+        if (!sim.start(options))
+            return ::testing::AssertionFailure() << "receiver-sim: " << sim.child.error;
+        if (!wait_for_file(ready))
+            return ::testing::AssertionFailure() << "no " << ready << "\n" << sim.log();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Opens link, where the test has the simulator play.
+    ::testing::AssertionResult Open() {
+        if (!client.open_port(link))
+            return ::testing::AssertionFailure() << link << ": " << std::strerror(errno);
+        return ::testing::AssertionSuccess();
+    }
+
+    ts::TempDir dir{"sim-run"};
     const std::string ready = dir.path + "/ready";
+    std::string link;
     Sim sim;
-    ASSERT_TRUE(sim.start(
-        {"--port-dir", dir.path, "--as", "com3", "--ready-file", ready, "--interval", "0.2"}));
-    ASSERT_TRUE(wait_for_file(ready));
+    Client client;
+};
+
+TEST_F(SimRun, ConversationOverTheLink) {
+    link = dir.path + "/com3";
+    ASSERT_TRUE(Start({"--port-dir", dir.path, "--as", "com3", "--interval", "0.2"}));
 
     char target[256];
     const ssize_t n = readlink(link.c_str(), target, sizeof target);
@@ -182,8 +208,7 @@ TEST(SimRun, ConversationOverTheLink) {
     const std::string slave(target, static_cast<size_t>(n));
     EXPECT_EQ(read_file(ready), slave + "\n");
 
-    Client client;
-    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(client.send("\n\nRADIO1=\n"));
     EXPECT_TRUE(client.expect("OK\r\n"));
     ASSERT_TRUE(client.send("ncanal=7\n"));
@@ -193,7 +218,7 @@ TEST(SimRun, ConversationOverTheLink) {
 
     // The panel closes and reopens the port; the receiver is still there.
     client.close_port();
-    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(client.send("RADIO1=\r\n"));
     EXPECT_TRUE(client.expect("OK\r\n"));
     client.close_port();
@@ -222,17 +247,10 @@ TEST(SimRun, ConversationOverTheLink) {
     EXPECT_EQ(find_entry(log, "exit"), static_cast<int>(log.size()) - 1);
 }
 
-TEST(SimRun, HangupAfterClosesTheLine) {
-    ts::TempDir dir("sim-run");
-    ASSERT_FALSE(dir.path.empty());
-    const std::string link = dir.path + "/com1";
-    const std::string ready = dir.path + "/ready";
-    Sim sim;
-    ASSERT_TRUE(sim.start({"--port-dir", dir.path, "--ready-file", ready, "--interval", "0.1",
-                           "--hangup-after", "1.5"}));
-    ASSERT_TRUE(wait_for_file(ready));
-    Client client;
-    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+TEST_F(SimRun, HangupAfterClosesTheLine) {
+    link = dir.path + "/com1";
+    ASSERT_TRUE(Start({"--port-dir", dir.path, "--interval", "0.1", "--hangup-after", "1.5"}));
+    ASSERT_TRUE(Open());
     const auto opened = Clock::now();
     const auto deadline = opened + TIMEOUT;
     bool hung_up = false;
@@ -252,16 +270,10 @@ TEST(SimRun, HangupAfterClosesTheLine) {
     EXPECT_GE(find_entry(lines_of(sim.log()), "hangup: line closed, waiting for a signal"), 0);
 }
 
-TEST(SimRun, BareLfEndsLinesWithLfOnly) {
-    ts::TempDir dir("sim-run");
-    ASSERT_FALSE(dir.path.empty());
-    const std::string link = dir.path + "/sim-port";
-    const std::string ready = dir.path + "/ready";
-    Sim sim;
-    ASSERT_TRUE(sim.start({"--link", link, "--ready-file", ready, "--bare-lf"}));
-    ASSERT_TRUE(wait_for_file(ready));
-    Client client;
-    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+TEST_F(SimRun, BareLfEndsLinesWithLfOnly) {
+    link = dir.path + "/sim-port";
+    ASSERT_TRUE(Start({"--link", link, "--bare-lf"}));
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(client.send("RADIO1=\nncanal=7\n"));
     EXPECT_TRUE(client.expect("OK\n"));
     EXPECT_TRUE(client.expect("Canal=7\nFrecuencia=1072\n"));
@@ -271,17 +283,10 @@ TEST(SimRun, BareLfEndsLinesWithLfOnly) {
     EXPECT_FALSE(exists(link));
 }
 
-TEST(SimRun, SilentSendsNothingButListens) {
-    ts::TempDir dir("sim-run");
-    ASSERT_FALSE(dir.path.empty());
-    const std::string link = dir.path + "/com2";
-    const std::string ready = dir.path + "/ready";
-    Sim sim;
-    ASSERT_TRUE(sim.start({"--port-dir", dir.path, "--as", "com2", "--ready-file", ready,
-                           "--interval", "0.05", "--silent"}));
-    ASSERT_TRUE(wait_for_file(ready));
-    Client client;
-    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+TEST_F(SimRun, SilentSendsNothingButListens) {
+    link = dir.path + "/com2";
+    ASSERT_TRUE(Start({"--port-dir", dir.path, "--as", "com2", "--interval", "0.05", "--silent"}));
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(client.send("RADIO1=\nncanal=7\n"));
     // Long enough for a dozen status periods and the answers.
     const auto until = Clock::now() + std::chrono::milliseconds(700);
@@ -297,18 +302,11 @@ TEST(SimRun, SilentSendsNothingButListens) {
         EXPECT_EQ(l.find("] -> "), std::string::npos) << l;
 }
 
-TEST(SimRun, FloodKeepsTheLineFull) {
-    ts::TempDir dir("sim-run");
-    ASSERT_FALSE(dir.path.empty());
-    const std::string link = dir.path + "/com4";
-    const std::string ready = dir.path + "/ready";
-    Sim sim;
+TEST_F(SimRun, FloodKeepsTheLineFull) {
+    link = dir.path + "/com4";
     // The period is far off, so every pair read here comes from the flood.
-    ASSERT_TRUE(sim.start({"--port-dir", dir.path, "--as", "com4", "--ready-file", ready,
-                           "--interval", "60", "--flood"}));
-    ASSERT_TRUE(wait_for_file(ready));
-    Client client;
-    ASSERT_TRUE(client.open_port(link)) << std::strerror(errno);
+    ASSERT_TRUE(Start({"--port-dir", dir.path, "--as", "com4", "--interval", "60", "--flood"}));
+    ASSERT_TRUE(Open());
     const std::string pair = "Canal=5\r\nFrecuencia=1043\r\n";
     int pairs = 0;
     while (pairs < 200 && client.expect(pair))

@@ -1,5 +1,6 @@
 #include "ts_child.h"
 
+#include "fd.h"
 #include "ts_wait.h"
 
 #include <algorithm>
@@ -19,12 +20,6 @@ extern char** environ;
 namespace ts {
 
 namespace {
-
-void close_fd(int& fd) {
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
-}
 
 // Where the child failed before running the program, sent back through the
 // error pipe together with errno.

@@ -143,6 +143,28 @@ int image_diff_count(const Image& a, const Image& b, Rect r, int tolerance) {
     return image_diff_count_at(a, r, b, r.x, r.y, tolerance);
 }
 
+std::string image_difference(const Image& got, const Image& want, Rect r, int tolerance) {
+    if (got.w != want.w || got.h != want.h)
+        return "size " + std::to_string(got.w) + "x" + std::to_string(got.h) + ", expected " +
+               std::to_string(want.w) + "x" + std::to_string(want.h);
+    const Rect k = clip(r.w == 0 || r.h == 0 ? image_bounds(got) : r, got);
+    int n = 0;
+    std::string first;
+    for (int y = k.y; y < k.y + k.h; ++y)
+        for (int x = k.x; x < k.x + k.w; ++x) {
+            const uint32_t g = image_pixel(got, x, y);
+            const uint32_t w = image_pixel(want, x, y);
+            if (same_colour(g, w, tolerance))
+                continue;
+            if (n++ == 0)
+                first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " +
+                        colour_name(g) + ", expected " + colour_name(w);
+        }
+    if (n == 0)
+        return "";
+    return std::to_string(n) + " pixels differ, first " + first;
+}
+
 int image_count_colour(const Image& img, Rect r, uint32_t c, int tolerance) {
     const Rect k = clip(r, img);
     int n = 0;

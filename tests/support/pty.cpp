@@ -1,5 +1,6 @@
 #include "ts_pty.h"
 
+#include "fd.h"
 #include "ts_wait.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@
 namespace ts {
 
 namespace {
-
-void close_fd(int& fd) {
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
-}
 
 bool fail(std::string& error, const std::string& what) {
     error = what + ": " + strerror(errno);

@@ -297,6 +297,22 @@ TEST(Image, RegionsCompareWithOffsetsAndTolerance) {
     EXPECT_FALSE(err.empty());
 }
 
+// What a failing pixel test prints: the count and the first pixel in
+// reading order, within the rectangle asked about.
+TEST(Image, DifferenceNamesTheCountAndTheFirstPixel) {
+    const ts::Image a = ts::image_make(10, 6, ts::rgb(10, 20, 30));
+    ts::Image b = a;
+    EXPECT_EQ(ts::image_difference(a, b), "");
+    ts::image_set(b, 7, 1, ts::rgb(200, 0, 0));
+    ts::image_set(b, 2, 3, ts::rgb(12, 20, 30));
+    EXPECT_EQ(ts::image_difference(b, a),
+              "2 pixels differ, first (7,1) is #c80000, expected #0a141e");
+    EXPECT_EQ(ts::image_difference(b, a, ts::Rect{0, 2, 100, 100}),
+              "1 pixels differ, first (2,3) is #0c141e, expected #0a141e");
+    EXPECT_EQ(ts::image_difference(b, a, ts::Rect{0, 2, 100, 100}, 2), "");
+    EXPECT_EQ(ts::image_difference(b, ts::image_make(10, 5)), "size 10x6, expected 10x5");
+}
+
 TEST(Image, TextRendersInTheGivenColours) {
     const uint32_t fg = ts::rgb(255, 255, 255), bg = ts::rgb(0, 0, 64);
     struct Case {

@@ -11,6 +11,7 @@
 //   ts_xvfb.h     Xvfb: a private X server and the environment to use it
 //   ts_x11.h      XConn: find a window, click, hold keys, close, screenshot
 //   ts_image.h    Image: pixels, PNG files, region comparison, SDL_ttf text
+//   ts_panel.h    the panel's window, buttons and boxes; a box's picture
 //
 // A GUI test in short:
 //
@@ -23,7 +24,7 @@
 //   launch.env.push_back({"KELVANE_PORT_DIR", dir.path});
 //   ts::Child prog;    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
 //   ts::XConn xc;      ASSERT_TRUE(ts::x_open(xc, x.name)) << xc.error;
-//   ts::XWindow w = ts::x_find_window(xc, "<caption>", 5000);
+//   ts::XWindow w = ts::x_find_window(xc, ts::kPanelCaption, 5000);
 //   ts::x_click(xc, w, 20, 30);
 //   ts::x_send_delete(xc, w);
 //   EXPECT_EQ(ts::child_wait_exit(prog, 5000).describe(), "exit 0");
@@ -33,6 +34,7 @@
 #include "ts_child.h"
 #include "ts_image.h"
 #include "ts_opens.h"
+#include "ts_panel.h"
 #include "ts_pty.h"
 #include "ts_tempdir.h"
 #include "ts_wait.h"

@@ -68,6 +68,12 @@ int image_diff_count_at(const Image& a, Rect ra, const Image& b, int bx, int by,
 // The same rect r in both images.
 int image_diff_count(const Image& a, const Image& b, Rect r, int tolerance = 0);
 
+// "" when got equals want inside r (clipped to got; the whole image when r
+// is empty), else what a failing test says: how the sizes differ, or how
+// many pixels differ and the first of them.
+std::string image_difference(const Image& got, const Image& want, Rect r = Rect{},
+                             int tolerance = 0);
+
 // How many pixels of rect r (clipped to the image) are colour c.
 int image_count_colour(const Image& img, Rect r, uint32_t c, int tolerance = 0);
 

@@ -61,7 +61,7 @@ TEST(exe, CookedLineIsMadeRaw) {
     ASSERT_TRUE(ts::pty_write(radio, "Canal=7\r\n"));
     EXPECT_EQ(ts::pty_read_for(radio, 1000), "");
     ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
-    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 5000);
     ASSERT_NE(s.win, 0u) << s.xc.error;
     ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Escape, 300)) << s.xc.error;
     EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
@@ -81,14 +81,14 @@ TEST(exe, PortOptionTakesAComName) {
     const std::string out = ts::child_stdout(s.prog);
     EXPECT_EQ(out.find("Error get Status"), std::string::npos) << "com1 was tried";
     ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
-    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 5000);
     ASSERT_NE(s.win, 0u) << s.xc.error;
     ts::Image shot;
     std::string why;
     ASSERT_TRUE(ts::wait_until(
         [&] {
             return e2e::screenshot(s, &shot) &&
-                   s.painter.shows(shot, e2e::kPortBox, "\\\\.\\COM3", &why);
+                   s.painter.shows(shot, ts::kPortBox, "\\\\.\\COM3", &why);
         },
         8000))
         << why;
@@ -160,7 +160,7 @@ TEST(exe, MissingNamedPortIsTold) {
     EXPECT_EQ(ts::child_stdout(s.prog).find("Error get Status"), std::string::npos)
         << "a port other than the named one was tried";
     ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
-    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 5000);
     ASSERT_NE(s.win, 0u) << s.xc.error;
     ASSERT_TRUE(e2e::escape_and_exit(s));
 }
@@ -214,7 +214,7 @@ TEST(exe, LinesShowOnTheConsoleItWasStartedFrom) {
     EXPECT_NE(shown.find("Radio no found \nNo RADIO -1\n"), std::string::npos) << shown;
     EXPECT_EQ(ts::child_stdout(s.prog), "");
     ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
-    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 5000);
     ASSERT_NE(s.win, 0u) << s.xc.error;
     ASSERT_TRUE(e2e::escape_and_exit(s));
 }
@@ -232,12 +232,10 @@ void EndsMutingTheReceiver(Way way) {
     case Way::Escape:
         ASSERT_TRUE(e2e::escape_and_exit(s));
         break;
-    case Way::ExitButton: {
-        const e2e::Button exit_button{"EXIT", 284, 104};
-        ASSERT_TRUE(e2e::click(s, exit_button));
+    case Way::ExitButton:
+        ASSERT_TRUE(e2e::click(s, ts::kExit));
         EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
         break;
-    }
     case Way::CloseWindow:
         ASSERT_TRUE(ts::x_send_delete(s.xc, s.win)) << s.xc.error;
         EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
@@ -315,7 +313,7 @@ TEST(exe, SilentPortCostsTheSearchAboutFourSeconds) {
     EXPECT_EQ(e2e::received_lines(s.sim), (std::vector<std::string>{"", "", "RADIO1="}))
         << e2e::transcript(s);
     ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
-    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 5000);
     ASSERT_NE(s.win, 0u) << s.xc.error;
     ASSERT_TRUE(e2e::escape_and_exit(s));
 }

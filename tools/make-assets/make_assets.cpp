@@ -1,7 +1,8 @@
-// make-assets: draws the two pictures of the Kelvane front panel.
+// make-assets: draws the pictures the program loads.
 //
-//   make-assets DIR   writes DIR/modelo1.png (sprite sheet) and DIR/modelo2.png
-//                     (panel background)
+//   make-assets DIR   writes DIR/modelo1.png (sprite sheet), DIR/modelo2.png
+//                     (panel background) and DIR/kelvane-icon.png (the window
+//                     icon)
 //
 // The program paints its value boxes, captions and buttons at fixed places
 // (src/compo.cpp), so the layout tables below follow those places: light areas
@@ -9,6 +10,7 @@
 // maths from fixed seeds, so every run writes the same bytes; a test checks the
 // committed files against a fresh run.
 #include "draw.h"
+#include "icon.h"
 
 #include <png.h>
 
@@ -289,7 +291,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    const bool ok = write_png(draw_sheet(), true, dir + "/modelo1.png") &&
-                    write_png(draw_background(), false, dir + "/modelo2.png");
-    return ok ? 0 : 1;
+    if (!write_png(draw_sheet(), true, dir + "/modelo1.png") ||
+        !write_png(draw_background(), false, dir + "/modelo2.png"))
+        return 1;
+    // 32 pixels, the size both SDL 1.2s hand to the window manager unscaled.
+    const std::string icon_path = dir + "/kelvane-icon.png";
+    std::string err;
+    const std::vector<uint8_t> icon = icon_png(hard_edged(draw_icon(32)), err);
+    if (icon.empty() || !write_bytes(icon_path, icon, err)) {
+        std::fprintf(stderr, "make-assets: %s: %s\n", icon_path.c_str(), err.c_str());
+        return 1;
+    }
+    return 0;
 }
