@@ -17,14 +17,16 @@ target_compile_options(kelvane_core PUBLIC
 # No link time in the PE header.
 target_link_options(kelvane_sdl PRIVATE -Wl,--no-insert-timestamp)
 
-# The manifest and the version information.
+# The icon, the manifest and the version information.
 enable_language(RC)
+set(KELVANE_ICO ${CMAKE_SOURCE_DIR}/dist/icons/kelvane.ico)
 set(KELVANE_VERSION4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 set(KELVANE_MANIFEST ${CMAKE_BINARY_DIR}/kelvane.exe.manifest)
 configure_file(dist/windows/kelvane.exe.manifest.in ${KELVANE_MANIFEST} @ONLY)
 configure_file(dist/windows/kelvane.rc.in ${CMAKE_BINARY_DIR}/kelvane.rc @ONLY)
 target_sources(kelvane_sdl PRIVATE ${CMAKE_BINARY_DIR}/kelvane.rc)
-set_property(SOURCE ${CMAKE_BINARY_DIR}/kelvane.rc APPEND PROPERTY OBJECT_DEPENDS ${KELVANE_MANIFEST})
+set_property(SOURCE ${CMAKE_BINARY_DIR}/kelvane.rc APPEND PROPERTY
+  OBJECT_DEPENDS ${KELVANE_MANIFEST} ${KELVANE_ICO})
 
 # What goes into the zip, as it will stand there: pack-zip.sh strips the
 # binaries, gives the text files CR LF and packs the folder.

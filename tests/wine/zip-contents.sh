@@ -3,7 +3,7 @@
 #
 #   zip-contents.sh ZIP VERSION
 #
-# kelvane.exe with its manifest (DPI awareness, the supported Windows
+# kelvane.exe with its icon at four sizes, its manifest (DPI awareness, the supported Windows
 # versions) and its version information; kelvane.exe and SDL.dll without
 # debug sections, each with a link to its debug file in the -debug.zip
 # beside ZIP, which has the debug information; CR LF in every text file;
@@ -25,11 +25,15 @@ unzip -q "$debugzip" -d "$tmp/debug"
 app=$tmp/zip/$top
 exe=$app/kelvane.exe
 
-# Resources: type 24 is the manifest, 16 the version information.
+# Resources: type 14 is the icon, 24 the manifest, 16 the version
+# information.
 resources=$(wrestool -l "$exe")
-for type in 16 24; do
+for type in 14 16 24; do
     grep -q -- "--type=$type " <<<"$resources" || fail "kelvane.exe has no resource of type $type: $resources"
 done
+wrestool -x --type=14 "$exe" -o "$tmp/kelvane.ico"
+sizes=$(icotool -l "$tmp/kelvane.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\1 .*/\1/p' | sort -n | tr '\n' ' ')
+[ "$sizes" = "16 32 48 256 " ] || fail "the icon has the sizes '$sizes', not 16 32 48 256"
 manifest=$(wrestool -x --raw --type=24 "$exe")
 # clang-format off
 # what the manifest must say
