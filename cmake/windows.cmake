@@ -1,5 +1,5 @@
 # The Windows program as a Windows user gets it: kelvane.exe with its
-# resources, and kelvane-VERSION-win64.zip (kelvane.exe, SDL.dll, the three
+# resources, and kelvane-VERSION-win64.zip (kelvane.exe, SDL.dll, the
 # assets, a README for Windows users and the licences of everything inside,
 # in kelvane-VERSION-win64/), with kelvane-VERSION-win64-debug.zip beside it
 # holding the debug information that the shipped binaries leave out. Two
@@ -63,7 +63,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${lic}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvane_sdl> ${deps}/bin/SDL.dll
           ${KELVANE_STAGE}/modelo1.png ${KELVANE_STAGE}/modelo2.png ${KELVANE_STAGE}/seta.ttf
-          ${zipdir}
+          ${KELVANE_STAGE}/kelvane-icon.png ${zipdir}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/dist/windows/README.txt ${zipdir}/README.txt
   ${copy_licences}
   COMMAND sh ${CMAKE_SOURCE_DIR}/dist/windows/pack-zip.sh ${CMAKE_SOURCE_DIR} ${CMAKE_OBJCOPY}
