@@ -121,7 +121,7 @@ TEST(exe, PortOptionTakesComNamesAsUsersTypeThem) {
         EXPECT_TRUE(ts::wait_until(
             [&] {
                 return e2e::screenshot(s, &shot) &&
-                       s.painter.shows(shot, e2e::kPortBox, name, &why);
+                       s.painter.shows(shot, ts::kPortBox, name, &why);
             },
             8000))
             << why;
