@@ -120,8 +120,7 @@ TEST(exe, PortOptionTakesComNamesAsUsersTypeThem) {
         std::string why;
         EXPECT_TRUE(ts::wait_until(
             [&] {
-                return e2e::screenshot(s, &shot) &&
-                       s.painter.shows(shot, ts::kPortBox, name, &why);
+                return e2e::screenshot(s, &shot) && s.painter.shows(shot, ts::kPortBox, name, &why);
             },
             8000))
             << why;
