@@ -12,5 +12,5 @@ deps=$(bash "$root/scripts/build-deps-windows.sh")
 export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DKELVANE_WINDOWS_DEPS="$deps"
-cmake --build "$build" -j6
+cmake --build "$build" -j "${KELVANE_JOBS:-$(nproc)}"
 ls "$build"/kelvane-*-win64.zip

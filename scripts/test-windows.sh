@@ -9,6 +9,6 @@ bash "$root/scripts/install-deps.sh" test windows
 bash "$root/scripts/build-windows.sh" "$root/build-windows"
 zip=$(ls "$root"/build-windows/kelvane-*-win64.zip)
 cmake -S "$root" -B "$build" -DKELVANE_WINDOWS_ZIP="$zip"
-cmake --build "$build" -j6
+cmake --build "$build" -j "${KELVANE_JOBS:-$(nproc)}"
 cd "$build"
-ctest --output-on-failure -j6 -L wine --timeout 600
+ctest --output-on-failure -j "${KELVANE_JOBS:-$(nproc)}" -L wine --timeout 600

@@ -1,6 +1,8 @@
 // The command line: -p/--port DEVICE, -s/--scale N, -h/--help, -V/--version.
 #include "opciones.h"
 
+#include "port.h"
+
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -9,12 +11,15 @@
 #error "KELVANE_VERSION comes from the CMake project's VERSION"
 #endif
 
+// The help, around the platform's example of a device (port.h).
 static const char ayuda[] =
     "Usage: kelvane [OPTION]...\n"
     "The front panel of a radio receiver on a serial port.\n"
     "\n"
     "  -p, --port DEVICE  use this serial device alone instead of searching\n"
-    "                     the port names, e.g. /dev/serial/by-id/usb-...\n"
+    "                     the port names, e.g. ";
+static const char ayudaTras[] =
+    "\n"
     "  -s, --scale N      show the panel N times larger, N from 1 to 4 (by default\n"
     "                     what the settings file says, else what the screen asks)\n"
     "  -h, --help         print this help and end\n"
@@ -92,6 +97,8 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             break;
         case 'h':
             fputs(ayuda, stdout);
+            fputs(EJEMPLO_PUERTO, stdout);
+            fputs(ayudaTras, stdout);
             return 0;
         case 'V':
             printf("kelvane %s\n", KELVANE_VERSION);

@@ -30,12 +30,17 @@ void DelayMs(int ms);
 // Milliseconds from some fixed point, for spacing out retries; wraps.
 uint32_t RelojMs();
 
-// The device behind a port name. On Linux: $KELVANE_PORT_DIR/comN when that
-// variable is set, else the device the name stands for. On Windows the name
-// is the device. Writes an empty string when the name has no device. After
-// NombrarDispositivo the device named there is its own port name, given back
-// as it is, and no other name has a device.
+// The device behind a port name, or an empty string when it has none. On
+// Linux: $KELVANE_PORT_DIR/comN when that variable is set, else the device
+// the name stands for; after NombrarDispositivo the device named there is
+// its own port name, given back as it is, and no other name has a device. On
+// Windows the name is the device, but a COM name that the user named as
+// Windows users write it (COM15, any case) is \\.\COM15: the form that
+// reaches the ports above COM9 too.
 void RutaPuerto(const char* name, char* path, size_t size);
+
+// A device as this platform's users name it, for the help's --port example.
+extern const char* const EJEMPLO_PUERTO;
 
 // The one device the user named (--port), or nullptr for the port names.
 // The pointer is kept, not the text.

@@ -52,6 +52,8 @@ static const struct {
 };
 // clang-format on
 
+const char* const EJEMPLO_PUERTO = "/dev/serial/by-id/usb-...";
+
 void RutaPuerto(const char* name, char* path, size_t size) {
     if (size == 0)
         return;

@@ -2,6 +2,7 @@
 // knows the Windows communications calls.
 #include "port.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <windows.h>
@@ -11,10 +12,26 @@ static HANDLE Handle(Puerto p) {
     return reinterpret_cast<HANDLE>(p); // NOLINT(performance-no-int-to-ptr)
 }
 
+const char* const EJEMPLO_PUERTO = "COM15";
+
+// COM and a number, in any case: the name Device Manager shows, which
+// CreateFileA opens by itself only up to COM9.
+static bool NombreCom(const char* name) {
+    if (tolower(static_cast<unsigned char>(name[0])) != 'c' ||
+        tolower(static_cast<unsigned char>(name[1])) != 'o' ||
+        tolower(static_cast<unsigned char>(name[2])) != 'm')
+        return false;
+    size_t cifras = strspn(name + 3, "0123456789");
+    return cifras > 0 && name[3 + cifras] == '\0';
+}
+
 void RutaPuerto(const char* name, char* path, size_t size) {
     if (size == 0)
         return;
-    int r = snprintf(path, size, "%s", name);
+    // The search's own names are opened as they stand.
+    const char* nombrado = DispositivoNombrado();
+    const bool com = nombrado != nullptr && strcmp(name, nombrado) == 0 && NombreCom(name);
+    int r = snprintf(path, size, "%s%s", com ? "\\\\.\\" : "", name);
     if (r < 0 || static_cast<size_t>(r) >= size)
         path[0] = '\0';
 }
@@ -56,8 +73,14 @@ void ExplicarApertura(const char* name, int code) {
 }
 
 int IniRs232() {
-    HANDLE h = CreateFileA(MODEMDEVICE, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    char ruta[MAX_PATH];
+    RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
+    if (ruta[0] == '\0') {
+        errnoApertura = ERROR_FILENAME_EXCED_RANGE;
+        return -1;
+    }
+    HANDLE h =
+        CreateFileA(ruta, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errnoApertura = static_cast<int>(GetLastError());
         return -1;

@@ -121,7 +121,8 @@ TEST(Options, HelpAndVersionPrintAndEndWith0) {
         const Outcome r = RunWith(args);
         EXPECT_EQ(r.status.describe(), "exit 0");
         EXPECT_EQ(r.out.rfind("Usage: kelvane [OPTION]...\n", 0), 0u) << r.out;
-        for (const char* word : {"--port DEVICE", "--scale N", "--help", "--version", "Page Up"})
+        for (const char* word : {"--port DEVICE", "e.g. /dev/serial/by-id/usb-...\n", "--scale N",
+                                 "--help", "--version", "Page Up"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word << " missing in\n" << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.heard, "");

@@ -96,6 +96,54 @@ TEST(exe, PortOptionTakesAComName) {
     EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
 }
 
+// The names Device Manager gives, as users type them: COM and a number in
+// any case, above COM9 too, where CreateFileA needs the \\.\ form, which
+// works as well. The program opens that port alone and shows the name as
+// the user typed it.
+TEST(exe, PortOptionTakesComNamesAsUsersTypeThem) {
+    for (const std::string name : {"COM15", "com15", "\\\\.\\COM15"}) {
+        SCOPED_TRACE(name);
+        e2e::Session s;
+        s.args = {"--port", name};
+        ASSERT_TRUE(s.target->prepare(s));
+        ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+        ASSERT_TRUE(e2e::start_sim(s, s.sim, {"--port-dir", s.port_dir, "--as", "com15"},
+                                   s.ports.file("ready")));
+        ASSERT_TRUE(e2e::launch_program(s));
+        ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at " + name + "\r\n", 20000))
+            << e2e::transcript(s);
+        EXPECT_EQ(ts::child_stderr(s.prog), "") << e2e::transcript(s);
+        ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+        s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+        ASSERT_NE(s.win, 0u) << s.xc.error;
+        ts::Image shot;
+        std::string why;
+        EXPECT_TRUE(ts::wait_until(
+            [&] {
+                return e2e::screenshot(s, &shot) && s.painter.shows(shot, ts::kPortBox, name, &why);
+            },
+            8000))
+            << why;
+        ASSERT_TRUE(e2e::escape_and_exit(s));
+        EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    }
+}
+
+// The help's example of a device is a COM name on Windows.
+TEST(exe, HelpGivesAComExample) {
+    e2e::Session s;
+    s.args = {"--help"};
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(e2e::launch_program(s));
+    EXPECT_EQ(ts::child_wait_exit(s.prog, 30000).describe(), "exit 0") << e2e::transcript(s);
+    const std::string out = ts::child_stdout(s.prog);
+    EXPECT_NE(out.find("  -p, --port DEVICE  use this serial device alone instead of searching\r\n"
+                       "                     the port names, e.g. COM15\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("/dev/"), std::string::npos) << out;
+}
+
 // A port the user named that does not exist is worth a word on standard
 // error, where a port name of the search that does not exist is not.
 TEST(exe, MissingNamedPortIsTold) {
