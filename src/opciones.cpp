@@ -1,4 +1,5 @@
-// The command line: -p/--port DEVICE, -s/--scale N, -h/--help, -V/--version.
+// The command line: -p/--port DEVICE, -d/--demo, -s/--scale N, -h/--help,
+// -V/--version.
 #include "opciones.h"
 
 #include <cstdio>
@@ -15,6 +16,9 @@ static const char ayuda[] =
     "\n"
     "  -p, --port DEVICE  use this serial device alone instead of searching\n"
     "                     the port names, e.g. /dev/serial/by-id/usb-...\n"
+    "  -d, --demo         try the panel on a demo receiver inside the program,\n"
+    "                     without a receiver; no serial port is opened, and\n"
+    "                     KELVANE_DEMO_LOG=FILE logs what the receiver hears\n"
     "  -s, --scale N      show the panel N times larger, N from 1 to 4 (default 1)\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
@@ -26,6 +30,7 @@ static const char ayuda[] =
 static const struct option largas[] = {
     /* name       has_arg            flag     val */
     { "port",     required_argument, nullptr, 'p' },
+    { "demo",     no_argument,       nullptr, 'd' },
     { "scale",    required_argument, nullptr, 's' },
     { "help",     no_argument,       nullptr, 'h' },
     { "version",  no_argument,       nullptr, 'V' },
@@ -34,7 +39,7 @@ static const struct option largas[] = {
 // clang-format on
 
 // The leading ':' makes a missing value ':' rather than '?'.
-static const char cortas[] = ":p:s:hV";
+static const char cortas[] = ":p:ds:hV";
 
 static int MalUso(const char* que, const char* palabra, const char* tras = "") {
     fprintf(stderr, "kelvane: %s'%s'%s\n", que, palabra, tras);
@@ -64,6 +69,7 @@ static int LeerEscala(const char* s) {
 
 int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->puerto = nullptr;
+    op->demo = 0;
     op->escala = 1;
     opterr = 0; // the messages are ours, in one line each
     optind = 1;
@@ -82,6 +88,9 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             }
             op->puerto = optarg;
             break;
+        case 'd':
+            op->demo = 1;
+            break;
         case 's':
             op->escala = LeerEscala(optarg);
             if (op->escala == -1)
@@ -98,7 +107,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             // An option of ours given a value it does not take (--help=x):
             // glibc tells it as an unknown option, the BSD getopt of
             // mingw-w64 as a missing value.
-            if (optopt != 0 && strchr("hV", optopt) != nullptr) {
+            if (optopt != 0 && strchr("dhV", optopt) != nullptr) {
                 Escrita(ultima, optopt, nombre, sizeof nombre);
                 return MalUso("", nombre, " takes no value");
             }
