@@ -175,7 +175,9 @@ void ActivarDemo() {
     relojVisto = relojAhora();
     const char* ruta = getenv("KELVANE_DEMO_LOG");
     if (ruta != nullptr && ruta[0] != '\0') {
-        registro = fopen(ruta, "w");
+        // Binary, so that the lines end in LF alone everywhere, as the
+        // simulator's do, and one tool reads the logs of both.
+        registro = fopen(ruta, "wb");
         if (registro == nullptr)
             fprintf(stderr, "kelvane: KELVANE_DEMO_LOG: cannot write %s: %s\n", ruta,
                     strerror(errno));
