@@ -1,4 +1,4 @@
-# Installing Kelvane as a desktop program.
+# Installing Kelvane as a desktop program, and its receiver simulator.
 #
 # The program reads modelo1.png, modelo2.png and seta.ttf from its working
 # directory, so they go together into the package's data folder, the program
@@ -38,3 +38,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps COMPONENT kelvane)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT kelvane)
+
+# The receiver simulator, for scripts and bug reports, under a name that
+# says whose it is.
+install(PROGRAMS $<TARGET_FILE:receiver-sim> DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME kelvane-receiver-sim COMPONENT kelvane)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane-receiver-sim.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kelvane)

@@ -84,6 +84,9 @@ TEST_F(Installed, EveryFileIsInPlace) {
         {data + "/applications/kelvane.desktop", source + "/dist/kelvane.desktop", false},
         {data + "/icons/hicolor/128x128/apps/kelvane.png", source + "/dist/kelvane.png", false},
         {Env("KELVANE_STAGED_MAN") + "/man1/kelvane.1", source + "/dist/kelvane.1", false},
+        {StagedBin() + "/kelvane-receiver-sim", Env("KELVANE_SIM"), true},
+        {Env("KELVANE_STAGED_MAN") + "/man1/kelvane-receiver-sim.1",
+         source + "/dist/kelvane-receiver-sim.1", false},
     };
     for (const Expected& f : files) {
         std::string got;

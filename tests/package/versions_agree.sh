@@ -1,11 +1,12 @@
 #!/bin/sh
 # The version has one source, CMake's project(VERSION); the other places
 # that name it must follow: the package's changelog, the program's
-# --version and the manual page's title line.
+# --version and the title line of each manual page.
 #
-#   versions_agree.sh VERSION CHANGELOG PROGRAM MANPAGE
+#   versions_agree.sh VERSION CHANGELOG PROGRAM MANPAGE...
 set -u
-version=$1 changelog=$2 program=$3 manpage=$4
+version=$1 changelog=$2 program=$3
+shift 3
 failed=0
 differs() {
     echo "$1 says \"$2\", CMake says \"$version\"" >&2
@@ -16,8 +17,10 @@ differs() {
 got=$(sed -n '1s/^kelvane (\([^)]*\)).*/\1/p' "$changelog")
 [ "$got" = "$version" ] || differs "$changelog" "$got"
 
-got=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* "Kelvane \([^"]*\)".*/\1/p' "$manpage")
-[ "$got" = "$version" ] || differs "$manpage" "$got"
+for manpage in "$@"; do
+    got=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* "Kelvane \([^"]*\)".*/\1/p' "$manpage")
+    [ "$got" = "$version" ] || differs "$manpage" "$got"
+done
 
 # Run with no display, no sound and an empty port folder: a program that
 # did not know the option would start up and search, and must not reach a
