@@ -12,9 +12,9 @@ set -euo pipefail
 deb=$1 version=$2 tools_list=$3
 export DEBIAN_FRONTEND=noninteractive
 work=$(mktemp -d)
-xvfb_pid="" prog_pid=""
+xvfb_pid="" prog_pid="" sim_pid=""
 cleanup() {
-    for pid in $prog_pid $xvfb_pid; do
+    for pid in $prog_pid $sim_pid $xvfb_pid; do
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -65,11 +65,16 @@ out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports"
 [ "$status" -eq 0 ] || fail "kelvane --version: exit $status"
 [ "$out" = "kelvane $version" ] || fail "kelvane --version says \"$out\", not \"kelvane $version\""
 for f in /usr/share/applications/kelvane.desktop /usr/share/man/man1/kelvane.1.gz \
-    /usr/share/icons/hicolor/128x128/apps/kelvane.png; do
+    /usr/share/man/man1/kelvane-receiver-sim.1.gz /usr/share/icons/hicolor/128x128/apps/kelvane.png; do
     [ -f "$f" ] || fail "$f is missing"
 done
 grep -qx 'Exec=kelvane' /usr/share/applications/kelvane.desktop || fail "the menu entry runs something else"
 [ "$(command -v kelvane)" = /usr/bin/kelvane ] || fail "kelvane is not /usr/bin/kelvane"
+[ "$(command -v kelvane-receiver-sim)" = /usr/bin/kelvane-receiver-sim ] ||
+    fail "kelvane-receiver-sim is not /usr/bin/kelvane-receiver-sim"
+out=$(kelvane-receiver-sim --help) || fail "kelvane-receiver-sim --help: exit $?"
+[ "${out%%$'\n'*}" = "Usage: kelvane-receiver-sim [OPTION]..." ] ||
+    fail "kelvane-receiver-sim --help begins \"${out%%$'\n'*}\""
 zcat /usr/share/man/man1/kelvane.1.gz | grep -q '^\.TH KELVANE 1 ' || fail "the manual page has no title line"
 font=$(readlink -f /usr/share/kelvane/seta.ttf)
 [ -f "$font" ] || fail "/usr/share/kelvane/seta.ttf leads nowhere"
@@ -109,9 +114,56 @@ prog_pid=""
 [ "$status" -eq 0 ] || fail "kelvane ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
 [ ! -s "$work/stderr" ] || fail "kelvane wrote on standard error: $(cat "$work/stderr")"
 echo "kelvane searched and ended 0 on SIGTERM"
+
+echo "== kelvane --demo on Xvfb, a receiver in the port folder, end with SIGTERM"
+# The demo receiver answers; the one in the port folder, where the search
+# would find it without --demo, must hear nothing.
+kelvane-receiver-sim --port-dir "$work/ports" --as com1 --ready-file "$work/ready" \
+    >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -e "$work/ready" ] && break
+    sleep 0.1
+done
+[ -e "$work/ready" ] || fail "kelvane-receiver-sim did not start: $(cat "$work/sim.log")"
+DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
+    KELVANE_DEMO_LOG="$work/demo.log" kelvane --demo >"$work/stdout" 2>"$work/stderr" &
+prog_pid=$!
+# Until the demo receiver has sent its first status.
+for _ in $(seq 300); do
+    grep -q -- '-> Frecuencia=1043' "$work/demo.log" 2>/dev/null && break
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -qx 'Radio found at demo' "$work/stdout" ||
+    fail "--demo found no demo receiver; stdout: $(cat "$work/stdout"); stderr: $(cat "$work/stderr")"
+kill -TERM "$prog_pid"
+status=0
+wait "$prog_pid" || status=$?
+prog_pid=""
+[ "$status" -eq 0 ] || fail "kelvane --demo ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
+[ ! -s "$work/stderr" ] || fail "kelvane --demo wrote on standard error: $(cat "$work/stderr")"
+grep -q '] <- volume=0$' "$work/demo.log" ||
+    fail "the demo receiver heard no volume=0: $(cat "$work/demo.log")"
+kill -TERM "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=""
+if grep -q '] <- ' "$work/sim.log"; then
+    fail "the port folder's receiver heard the program: $(cat "$work/sim.log")"
+fi
+echo "kelvane --demo found the demo receiver, muted it and ended 0; the port folder heard nothing"
 kill -TERM "$xvfb_pid"
 wait "$xvfb_pid" || true
 xvfb_pid=""
+
+echo "== the manual pages read clean"
+"${apt[@]}" install -y --no-install-recommends man-db >/dev/null
+for page in kelvane kelvane-receiver-sim; do
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 "$page" 2>&1 >/dev/null) ||
+        fail "man $page: exit $?"
+    [ -z "$warnings" ] || fail "man --warnings $page: $warnings"
+done
+echo "man --warnings is quiet on both pages"
 
 echo "== apt purge"
 "${apt[@]}" purge -y kelvane
