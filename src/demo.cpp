@@ -38,9 +38,12 @@ enum {
     ESCRITURA_CONSTANTE_MS = 50,
 };
 
-// A byte on the line and when its stop bit is through.
+// A byte on the line and when its stop bit is through. (cppcheck does not
+// follow the members' use through the deques below.)
 struct ByteEnLinea {
+    // cppcheck-suppress unusedStructMember
     long long llega;
+    // cppcheck-suppress unusedStructMember
     char b;
 };
 
@@ -225,8 +228,8 @@ int DemoLeer(char* buffer, int count) {
     }
     long long t = Ahora();
     const long long total =
-        t + (static_cast<long long>(count) * LECTURA_MULTIPLICADOR_MS + LECTURA_CONSTANTE_MS) *
-                MS_NS;
+        t +
+        (static_cast<long long>(count) * LECTURA_MULTIPLICADOR_MS + LECTURA_CONSTANTE_MS) * MS_NS;
     int leidos = 0;
     while (leidos < count) {
         Avanzar(t);
@@ -265,8 +268,7 @@ int DemoEscribir(const char* buffer, int count) {
     // Synchronous, as a real port's write: back once the last byte is
     // through, or at the write's time-out.
     const long long limite =
-        t + (static_cast<long long>(count) * ESCRITURA_MULTIPLICADOR_MS +
-             ESCRITURA_CONSTANTE_MS) *
+        t + (static_cast<long long>(count) * ESCRITURA_MULTIPLICADOR_MS + ESCRITURA_CONSTANTE_MS) *
                 MS_NS;
     const long long hasta = fin < limite ? fin : limite;
     while (t < hasta) {

@@ -24,14 +24,13 @@ std::string contents(const std::string& path) {
 
 // Waits until the log holds needle after byte from.
 ::testing::AssertionResult wait_log(const e2e::Session& s, const std::string& log,
-                                    const std::string& needle, size_t from,
-                                    int timeout_ms = 3000) {
+                                    const std::string& needle, size_t from, int timeout_ms = 3000) {
     if (ts::wait_until([&] { return contents(log).find(needle, from) != std::string::npos; },
                        timeout_ms))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the demo receiver's log has no \"" << needle
-                                         << "\"\n--- its log ---\n"
-                                         << contents(log) << e2e::transcript(s);
+    return ::testing::AssertionFailure()
+           << "the demo receiver's log has no \"" << needle << "\"\n--- its log ---\n"
+           << contents(log) << e2e::transcript(s);
 }
 
 std::vector<std::string> heard(const std::string& log) {

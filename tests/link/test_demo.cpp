@@ -117,7 +117,8 @@ TEST_F(Demo, StatusComesEveryTwoSecondsUnasked) {
         uint32_t espera = 0;
         EXPECT_EQ(Leer(&espera), "C");
         EXPECT_EQ(espera, 12u);
-        EXPECT_EQ(enlace::Mostrar("C" + LeerTodo()), enlace::Mostrar("Canal=5\r\nFrecuencia=1043\r\n"));
+        EXPECT_EQ(enlace::Mostrar("C" + LeerTodo()),
+                  enlace::Mostrar("Canal=5\r\nFrecuencia=1043\r\n"));
     }
 }
 
@@ -174,8 +175,8 @@ TEST_F(Demo, LogThatCannotBeWrittenIsToldAndTheDemoRuns) {
     testing::internal::CaptureStderr();
     Abrir();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "kelvane: KELVANE_DEMO_LOG: cannot write " + log +
-                       ": No such file or directory\n");
+    EXPECT_EQ(err,
+              "kelvane: KELVANE_DEMO_LOG: cannot write " + log + ": No such file or directory\n");
     PrintSerial("RADIO1=\n");
     EXPECT_EQ(enlace::Mostrar(LeerTodo()), enlace::Mostrar("OK\r\n"));
 }

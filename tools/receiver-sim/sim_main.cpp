@@ -177,7 +177,8 @@ int parse_options(int argc, char** argv, Options& o) {
             o.faults.no_answer = true;
             break;
         case OPT_HELP:
-            if (std::printf("Usage: %s", sim_program_name()) < 0 || std::fputs(usage_text, stdout) < 0)
+            if (std::printf("Usage: %s", sim_program_name()) < 0 ||
+                std::fputs(usage_text, stdout) < 0)
                 return 1;
             return 0;
         default:
@@ -276,7 +277,8 @@ bool write_master(Line& line) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
     if (n < 0) {
-        (void)std::fprintf(stderr, "%s: write to the master: %s\n", sim_program_name(), std::strerror(errno));
+        (void)std::fprintf(stderr, "%s: write to the master: %s\n", sim_program_name(),
+                           std::strerror(errno));
         return false;
     }
     line.out.erase(0, static_cast<size_t>(n));
@@ -321,7 +323,8 @@ bool serve(const Options& o, Line& line) {
         }
         if (line.hung_up) {
             if (poll(nullptr, 0, POLL_MS) < 0 && errno != EINTR) {
-                (void)std::fprintf(stderr, "%s: poll: %s\n", sim_program_name(), std::strerror(errno));
+                (void)std::fprintf(stderr, "%s: poll: %s\n", sim_program_name(),
+                                   std::strerror(errno));
                 return false;
             }
             continue;
