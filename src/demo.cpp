@@ -9,6 +9,7 @@
 #include "demo.h"
 
 #include "receptor.h"
+#include "serie.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,18 +26,6 @@ const char NOMBRE_DEMO[] = "demo";
 static const long long MS_NS = 1000000;
 // A start bit, eight data bits and a stop bit at 9600 baud.
 static const long long BYTE_NS = 10LL * 1000000000LL / 9600;
-
-// The time-outs of a real port (src/posix/port.cpp, src/win32/port.cpp):
-// a read of n bytes waits at most n * multiplier + constant in all and at
-// most the interval after a byte; a write gives up after the same kind of
-// sum, which at this pace it never reaches.
-enum {
-    LECTURA_INTERVALO_MS = 20,
-    LECTURA_MULTIPLICADOR_MS = 2,
-    LECTURA_CONSTANTE_MS = 50,
-    ESCRITURA_MULTIPLICADOR_MS = 2,
-    ESCRITURA_CONSTANTE_MS = 50,
-};
 
 // A byte on the line and when its stop bit is through. (cppcheck does not
 // follow the members' use through the deques below.)
@@ -266,7 +255,7 @@ int DemoEscribir(const char* buffer, int count) {
     }
     entradaLibre = fin;
     // Synchronous, as a real port's write: back once the last byte is
-    // through, or at the write's time-out.
+    // through, or at the write's time-out, which at this pace never comes.
     const long long limite =
         t + (static_cast<long long>(count) * ESCRITURA_MULTIPLICADOR_MS + ESCRITURA_CONSTANTE_MS) *
                 MS_NS;

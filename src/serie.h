@@ -8,6 +8,18 @@
 
 #include "port.h"
 
+// Time-outs, in milliseconds, that every port keeps, as a Windows port with
+// these settings has them: a read of n bytes waits at most n * multiplier +
+// constant in all and at most the interval between two bytes; a write gives
+// up after the same kind of sum. The demo receiver's line keeps them too.
+enum {
+    LECTURA_INTERVALO_MS = 20,
+    LECTURA_MULTIPLICADOR_MS = 2,
+    LECTURA_CONSTANTE_MS = 50,
+    ESCRITURA_MULTIPLICADOR_MS = 2,
+    ESCRITURA_CONSTANTE_MS = 50,
+};
+
 int AbrirSerie();
 int CerrarSerie();
 int LeerSerie(Puerto port, char* buffer, int count);

@@ -17,17 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 
-// Time-outs, in milliseconds, as a Windows port with these settings has them:
-// a read of n bytes waits at most n * multiplier + constant in all and at most
-// the interval between two bytes; a write gives up after the same kind of sum.
-enum {
-    LECTURA_INTERVALO_MS = 20,
-    LECTURA_MULTIPLICADOR_MS = 2,
-    LECTURA_CONSTANTE_MS = 50,
-    ESCRITURA_MULTIPLICADOR_MS = 2,
-    ESCRITURA_CONSTANTE_MS = 50,
-};
-
 // Linux devices for the port names: USB adapters first, since that is what a
 // receiver is plugged into today, then the motherboard's own UARTs.
 // clang-format off

@@ -96,6 +96,17 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=:$(head -n 1 "$work/display")
 
+# Ends the program with SIGTERM, which must end it with 0 and having said
+# nothing on standard error; $1 names it.
+end_quietly() {
+    kill -TERM "$prog_pid"
+    local status=0
+    wait "$prog_pid" || status=$?
+    prog_pid=""
+    [ "$status" -eq 0 ] || fail "$1 ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
+    [ ! -s "$work/stderr" ] || fail "$1 wrote on standard error: $(cat "$work/stderr")"
+}
+
 # The empty port folder: the search finds nothing and touches no device.
 DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
     kelvane >"$work/stdout" 2>"$work/stderr" &
@@ -107,12 +118,7 @@ for _ in $(seq 300); do
 done
 grep -qx 'No RADIO -1' "$work/stdout" ||
     fail "no search in 30 s; stdout: $(cat "$work/stdout"); stderr: $(cat "$work/stderr")"
-kill -TERM "$prog_pid"
-status=0
-wait "$prog_pid" || status=$?
-prog_pid=""
-[ "$status" -eq 0 ] || fail "kelvane ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
-[ ! -s "$work/stderr" ] || fail "kelvane wrote on standard error: $(cat "$work/stderr")"
+end_quietly "kelvane"
 echo "kelvane searched and ended 0 on SIGTERM"
 
 echo "== kelvane --demo on Xvfb, a receiver in the port folder, end with SIGTERM"
@@ -137,12 +143,7 @@ for _ in $(seq 300); do
 done
 grep -qx 'Radio found at demo' "$work/stdout" ||
     fail "--demo found no demo receiver; stdout: $(cat "$work/stdout"); stderr: $(cat "$work/stderr")"
-kill -TERM "$prog_pid"
-status=0
-wait "$prog_pid" || status=$?
-prog_pid=""
-[ "$status" -eq 0 ] || fail "kelvane --demo ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
-[ ! -s "$work/stderr" ] || fail "kelvane --demo wrote on standard error: $(cat "$work/stderr")"
+end_quietly "kelvane --demo"
 grep -q '] <- volume=0$' "$work/demo.log" ||
     fail "the demo receiver heard no volume=0: $(cat "$work/demo.log")"
 kill -TERM "$sim_pid"
