@@ -1,4 +1,4 @@
-# Installing Kelvane as a desktop program.
+# Installing Kelvane as a desktop program, and its receiver simulator.
 #
 # The program reads modelo1.png, modelo2.png, seta.ttf and kelvane-icon.png
 # from its working directory, so they go together into the package's data
@@ -55,3 +55,10 @@ foreach(size 16 32 48 64 128 256)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT kelvane)
+
+# The receiver simulator, for scripts and bug reports, under a name that
+# says whose it is.
+install(PROGRAMS $<TARGET_FILE:receiver-sim> DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME kelvane-receiver-sim COMPONENT kelvane)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/kelvane-receiver-sim.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kelvane)

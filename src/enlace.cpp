@@ -3,6 +3,8 @@
 // back.
 #include "enlace.h"
 
+#include "demo.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,7 @@ static int motivos[NPUERTOS_BUSCADOS];
 
 void IniEnlace() {
     CloseRs232();
+    IniDemo();
     NombrarDispositivo(nullptr);
     puertosBuscados = myport;
     npuertosBuscados = NPUERTOS_BUSCADOS;
@@ -62,6 +65,16 @@ void UsarDispositivo(const char* device) {
     NombrarDispositivo(device);
     // Users start the panel first and plug the receiver in after.
     EsperarPuerto = 1;
+}
+
+void UsarDemo() {
+    static const char* const demo[1] = {NOMBRE_DEMO};
+    NombrarDispositivo(nullptr);
+    puertosBuscados = demo;
+    npuertosBuscados = 1;
+    MODEMDEVICE = demo[0];
+    EsperarPuerto = 0;
+    ActivarDemo();
 }
 
 int EnsamblarByte(char b) {

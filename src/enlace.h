@@ -36,6 +36,11 @@ void IniEnlace();
 // its file name, and the only device the port layer opens.
 void UsarDispositivo(const char* device);
 
+// Makes the demo receiver (demo.h) the only port, searched alone under its
+// name; no device is opened then, whatever UsarDispositivo or
+// KELVANE_PORT_DIR said before.
+void UsarDemo();
+
 // Most bytes one status read or one search poll takes, so that a receiver
 // that never pauses cannot freeze the window; the rest waits in the port.
 enum { LECTURA_MAX = 1024 };

@@ -37,6 +37,9 @@ int main(int argc, char* argv[]) {
     IniEnlace();
     if (op.puerto != nullptr)
         UsarDispositivo(op.puerto);
+    // Last, so that the demo wins over every port named before it.
+    if (op.demo)
+        UsarDemo();
     FijarEscala(op.escala);
     return SDL_main(argc, argv);
 }

@@ -1,4 +1,5 @@
-// The command line: -p/--port DEVICE, -s/--scale N, -h/--help, -V/--version.
+// The command line: -p/--port DEVICE, -d/--demo, -s/--scale N, -h/--help,
+// -V/--version.
 #include "opciones.h"
 
 #include "port.h"
@@ -20,6 +21,9 @@ static const char ayuda[] =
     "                     the port names, e.g. ";
 static const char ayudaTras[] =
     "\n"
+    "  -d, --demo         try the panel on a demo receiver inside the program,\n"
+    "                     without a receiver; no serial port is opened, and\n"
+    "                     KELVANE_DEMO_LOG=FILE logs what the receiver hears\n"
     "  -s, --scale N      show the panel N times larger, N from 1 to 4 (by default\n"
     "                     what the settings file says, else what the screen asks)\n"
     "  -h, --help         print this help and end\n"
@@ -35,6 +39,7 @@ static const char ayudaTras[] =
 static const struct option largas[] = {
     /* name       has_arg            flag     val */
     { "port",     required_argument, nullptr, 'p' },
+    { "demo",     no_argument,       nullptr, 'd' },
     { "scale",    required_argument, nullptr, 's' },
     { "help",     no_argument,       nullptr, 'h' },
     { "version",  no_argument,       nullptr, 'V' },
@@ -43,7 +48,7 @@ static const struct option largas[] = {
 // clang-format on
 
 // The leading ':' makes a missing value ':' rather than '?'.
-static const char cortas[] = ":p:s:hV";
+static const char cortas[] = ":p:ds:hV";
 
 static int MalUso(const char* que, const char* palabra, const char* tras = "") {
     fprintf(stderr, "kelvane: %s'%s'%s\n", que, palabra, tras);
@@ -72,6 +77,7 @@ int LeerEscala(const char* s) {
 
 int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->puerto = nullptr;
+    op->demo = 0;
     op->escala = 0;
     opterr = 0; // the messages are ours, in one line each
     optind = 1;
@@ -89,6 +95,9 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
                 return MalUso("missing value for ", nombre);
             }
             op->puerto = optarg;
+            break;
+        case 'd':
+            op->demo = 1;
             break;
         case 's':
             op->escala = LeerEscala(optarg);
@@ -108,7 +117,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             // An option of ours given a value it does not take (--help=x):
             // glibc tells it as an unknown option, the BSD getopt of
             // mingw-w64 as a missing value.
-            if (optopt != 0 && strchr("hV", optopt) != nullptr) {
+            if (optopt != 0 && strchr("dhV", optopt) != nullptr) {
                 Escrita(ultima, optopt, nombre, sizeof nombre);
                 return MalUso("", nombre, " takes no value");
             }

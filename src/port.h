@@ -1,6 +1,7 @@
 // The serial port layer. Only src/posix/port.cpp (termios) and
 // src/win32/port.cpp (COM handles) know the operating system's serial
-// interface; everything else talks to the receiver through these calls.
+// interface; everything else talks to the receiver through these calls,
+// which reach the demo receiver (demo.h) instead while the demo is on.
 #ifndef KELVANE_PORT_H
 #define KELVANE_PORT_H
 

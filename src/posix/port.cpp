@@ -2,7 +2,7 @@
 // termios: the rest of the program sees IniRs232, ReadSerie, WriteSerie and
 // CloseRs232 and a port that behaves like a Windows COM handle
 // (src/win32/port.cpp has the real one).
-#include "port.h"
+#include "serie.h"
 
 #include <cctype>
 #include <cerrno>
@@ -16,17 +16,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-
-// Time-outs, in milliseconds, as a Windows port with these settings has them:
-// a read of n bytes waits at most n * multiplier + constant in all and at most
-// the interval between two bytes; a write gives up after the same kind of sum.
-enum {
-    LECTURA_INTERVALO_MS = 20,
-    LECTURA_MULTIPLICADOR_MS = 2,
-    LECTURA_CONSTANTE_MS = 50,
-    ESCRITURA_MULTIPLICADOR_MS = 2,
-    ESCRITURA_CONSTANTE_MS = 50,
-};
 
 // Linux devices for the port names: USB adapters first, since that is what a
 // receiver is plugged into today, then the motherboard's own UARTs.
@@ -176,7 +165,7 @@ static void ModoCrudo(struct termios* t) {
     t->c_cc[VTIME] = 0;
 }
 
-int IniRs232() {
+int AbrirSerie() {
     char ruta[4096];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
     errnoApertura = ENOENT;
@@ -224,7 +213,7 @@ static void SoltarExclusivo(int fd) {
     fprintf(stderr, "kelvane: TIOCNXCL: %s\n", strerror(errno));
 }
 
-int CloseRs232() {
+int CerrarSerie() {
     if (hSerial != PUERTO_NINGUNO) {
         SoltarExclusivo(static_cast<int>(hSerial));
         Cerrar(static_cast<int>(hSerial));
@@ -251,7 +240,7 @@ static int Esperar(int fd, short events, long long hasta) {
     }
 }
 
-int ReadSerie(Puerto puerto, char* buffer, int count) {
+int LeerSerie(Puerto puerto, char* buffer, int count) {
     int port = static_cast<int>(puerto);
     unsigned long leidos = 0;
     bool error = puerto == PUERTO_NINGUNO || count < 0;
@@ -288,7 +277,7 @@ int ReadSerie(Puerto puerto, char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
-int WriteSerie(Puerto puerto, const char* buffer, int count) {
+int EscribirSerie(Puerto puerto, const char* buffer, int count) {
     int port = static_cast<int>(puerto);
     unsigned long escritos = 0;
     bool error = puerto == PUERTO_NINGUNO || count < 0;

@@ -1,6 +1,6 @@
 // The serial port layer on Windows: COM handles. This is the only file that
 // knows the Windows communications calls.
-#include "port.h"
+#include "serie.h"
 
 #include <cctype>
 #include <cstdio>
@@ -72,7 +72,7 @@ void ExplicarApertura(const char* name, int code) {
         fprintf(stderr, "kelvane: %s: %.*s\n", name, static_cast<int>(n), texto);
 }
 
-int IniRs232() {
+int AbrirSerie() {
     char ruta[MAX_PATH];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
     if (ruta[0] == '\0') {
@@ -123,7 +123,7 @@ int IniRs232() {
     return 0;
 }
 
-int CloseRs232() {
+int CerrarSerie() {
     if (hSerial != PUERTO_NINGUNO) {
         if (!CloseHandle(Handle(hSerial)))
             fprintf(stderr, "kelvane: CloseHandle: error %lu\n",
@@ -133,7 +133,7 @@ int CloseRs232() {
     return 0;
 }
 
-int ReadSerie(Puerto port, char* buffer, int count) {
+int LeerSerie(Puerto port, char* buffer, int count) {
     DWORD leidos = 0;
     if (port == PUERTO_NINGUNO || count < 0 ||
         !ReadFile(Handle(port), buffer, static_cast<DWORD>(count), &leidos, nullptr)) {
@@ -143,7 +143,7 @@ int ReadSerie(Puerto port, char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
-int WriteSerie(Puerto port, const char* buffer, int count) {
+int EscribirSerie(Puerto port, const char* buffer, int count) {
     DWORD escritos = 0;
     if (port == PUERTO_NINGUNO || count < 0 ||
         !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &escritos, nullptr))

@@ -93,6 +93,7 @@ TEST(Options, WrongUsageNamesTheProblemAndEndsWith64) {
          "kelvane: the scale must be a whole number from 1 to 4, not '99999999999999999999'"},
         {{"--help=yes"}, 64, "kelvane: '--help' takes no value"},
         {{"--version=1"}, 64, "kelvane: '--version' takes no value"},
+        {{"--demo=yes"}, 64, "kelvane: '--demo' takes no value"},
         {{"stray"}, 64, "kelvane: unexpected argument 'stray'"},
         {{"--scale", "2", "/dev/ttyUSB0"}, 64, "kelvane: unexpected argument '/dev/ttyUSB0'"},
         // A bad option ends the program before a good one after it acts.
@@ -121,8 +122,8 @@ TEST(Options, HelpAndVersionPrintAndEndWith0) {
         const Outcome r = RunWith(args);
         EXPECT_EQ(r.status.describe(), "exit 0");
         EXPECT_EQ(r.out.rfind("Usage: kelvane [OPTION]...\n", 0), 0u) << r.out;
-        for (const char* word : {"--port DEVICE", "e.g. /dev/serial/by-id/usb-...\n", "--scale N",
-                                 "--help", "--version", "Page Up"})
+        for (const char* word : {"--port DEVICE", "e.g. /dev/serial/by-id/usb-...\n", "--demo",
+                                 "--scale N", "--help", "--version", "Page Up"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word << " missing in\n" << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.heard, "");
@@ -146,7 +147,9 @@ TEST(Options, GoodOptionsStartTheProgram) {
                                                         {"-s4"},
                                                         {"--scale=2"},
                                                         {"-p", "/dev/null"},
-                                                        {"--port=/x", "-s", "3"}};
+                                                        {"--port=/x", "-s", "3"},
+                                                        {"--demo"},
+                                                        {"-d", "-p", "/x"}};
     for (const auto& args : good) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         const Outcome r = RunWith(args);

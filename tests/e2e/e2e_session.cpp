@@ -1,6 +1,6 @@
 #include "e2e_session.h"
 
-#include "sim_protocol.h"
+#include "receptor.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -88,6 +88,9 @@ TEST_F(Installed, EveryFileIsInPlace) {
         {data + "/applications/kelvane.desktop", source + "/dist/kelvane.desktop", false},
         {data + "/kelvane/kelvane-icon.png", source + "/assets/kelvane-icon.png", false},
         {Env("KELVANE_STAGED_MAN") + "/man1/kelvane.1", source + "/dist/kelvane.1", false},
+        {StagedBin() + "/kelvane-receiver-sim", Env("KELVANE_SIM"), true},
+        {Env("KELVANE_STAGED_MAN") + "/man1/kelvane-receiver-sim.1",
+         source + "/dist/kelvane-receiver-sim.1", false},
     };
     const std::string metainfo = Env("KELVANE_METAINFO");
     files.push_back(

@@ -14,9 +14,9 @@ deb=$1 version=$2 tools_list=$3
 here=$(cd "$(dirname "$0")" && pwd)
 export DEBIAN_FRONTEND=noninteractive
 work=$(mktemp -d)
-xvfb_pid="" prog_pid=""
+xvfb_pid="" prog_pid="" sim_pid=""
 cleanup() {
-    for pid in $prog_pid $xvfb_pid; do
+    for pid in $prog_pid $sim_pid $xvfb_pid; do
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -67,7 +67,7 @@ out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports"
 [ "$status" -eq 0 ] || fail "kelvane --version: exit $status"
 [ "$out" = "kelvane $version" ] || fail "kelvane --version says \"$out\", not \"kelvane $version\""
 for f in /usr/share/applications/kelvane.desktop /usr/share/man/man1/kelvane.1.gz \
-    /usr/share/kelvane/kelvane-icon.png; do
+    /usr/share/man/man1/kelvane-receiver-sim.1.gz /usr/share/kelvane/kelvane-icon.png; do
     [ -f "$f" ] || fail "$f is missing"
 done
 # One listing, named after its id, whatever the id is.
@@ -83,6 +83,11 @@ grep -qx 'Exec=kelvane' /usr/share/applications/kelvane.desktop || fail "the men
 grep -qx 'StartupWMClass=kelvane' /usr/share/applications/kelvane.desktop ||
     fail "the menu entry names no window class kelvane"
 [ "$(command -v kelvane)" = /usr/bin/kelvane ] || fail "kelvane is not /usr/bin/kelvane"
+[ "$(command -v kelvane-receiver-sim)" = /usr/bin/kelvane-receiver-sim ] ||
+    fail "kelvane-receiver-sim is not /usr/bin/kelvane-receiver-sim"
+out=$(kelvane-receiver-sim --help) || fail "kelvane-receiver-sim --help: exit $?"
+[ "${out%%$'\n'*}" = "Usage: kelvane-receiver-sim [OPTION]..." ] ||
+    fail "kelvane-receiver-sim --help begins \"${out%%$'\n'*}\""
 zcat /usr/share/man/man1/kelvane.1.gz | grep -q '^\.TH KELVANE 1 ' || fail "the manual page has no title line"
 font=$(readlink -f /usr/share/kelvane/seta.ttf)
 [ -f "$font" ] || fail "/usr/share/kelvane/seta.ttf leads nowhere"
@@ -109,6 +114,17 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=:$(head -n 1 "$work/display")
 
+# Ends the program with SIGTERM, which must end it with 0 and having said
+# nothing on standard error; $1 names it.
+end_quietly() {
+    kill -TERM "$prog_pid"
+    local status=0
+    wait "$prog_pid" || status=$?
+    prog_pid=""
+    [ "$status" -eq 0 ] || fail "$1 ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
+    [ ! -s "$work/stderr" ] || fail "$1 wrote on standard error: $(cat "$work/stderr")"
+}
+
 # The empty port folder: the search finds nothing and touches no device.
 DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
     kelvane >"$work/stdout" 2>"$work/stderr" &
@@ -120,16 +136,53 @@ for _ in $(seq 300); do
 done
 grep -qx 'No RADIO -1' "$work/stdout" ||
     fail "no search in 30 s; stdout: $(cat "$work/stdout"); stderr: $(cat "$work/stderr")"
-kill -TERM "$prog_pid"
-status=0
-wait "$prog_pid" || status=$?
-prog_pid=""
-[ "$status" -eq 0 ] || fail "kelvane ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
-[ ! -s "$work/stderr" ] || fail "kelvane wrote on standard error: $(cat "$work/stderr")"
+end_quietly "kelvane"
 echo "kelvane searched and ended 0 on SIGTERM"
+
+echo "== kelvane --demo on Xvfb, a receiver in the port folder, end with SIGTERM"
+# The demo receiver answers; the one in the port folder, where the search
+# would find it without --demo, must hear nothing.
+kelvane-receiver-sim --port-dir "$work/ports" --as com1 --ready-file "$work/ready" \
+    >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -e "$work/ready" ] && break
+    sleep 0.1
+done
+[ -e "$work/ready" ] || fail "kelvane-receiver-sim did not start: $(cat "$work/sim.log")"
+DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
+    KELVANE_DEMO_LOG="$work/demo.log" kelvane --demo >"$work/stdout" 2>"$work/stderr" &
+prog_pid=$!
+# Until the demo receiver has sent its first status.
+for _ in $(seq 300); do
+    grep -q -- '-> Frecuencia=1043' "$work/demo.log" 2>/dev/null && break
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -qx 'Radio found at demo' "$work/stdout" ||
+    fail "--demo found no demo receiver; stdout: $(cat "$work/stdout"); stderr: $(cat "$work/stderr")"
+end_quietly "kelvane --demo"
+grep -q '] <- volume=0$' "$work/demo.log" ||
+    fail "the demo receiver heard no volume=0: $(cat "$work/demo.log")"
+kill -TERM "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=""
+if grep -q '] <- ' "$work/sim.log"; then
+    fail "the port folder's receiver heard the program: $(cat "$work/sim.log")"
+fi
+echo "kelvane --demo found the demo receiver, muted it and ended 0; the port folder heard nothing"
 kill -TERM "$xvfb_pid"
 wait "$xvfb_pid" || true
 xvfb_pid=""
+
+echo "== the manual pages read clean"
+"${apt[@]}" install -y --no-install-recommends man-db >/dev/null
+for page in kelvane kelvane-receiver-sim; do
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 "$page" 2>&1 >/dev/null) ||
+        fail "man $page: exit $?"
+    [ -z "$warnings" ] || fail "man --warnings $page: $warnings"
+done
+echo "man --warnings is quiet on both pages"
 
 echo "== apt purge"
 "${apt[@]}" purge -y kelvane

@@ -1,12 +1,13 @@
 #!/bin/sh
 # The version has one source, CMake's project(VERSION); the other places
 # that name it must follow: the package's changelog, the program's
-# --version, the manual page's title line and the newest release of the
-# AppStream metainfo, whose date is the changelog entry's.
+# --version, the newest release of the AppStream metainfo, whose date is
+# the changelog entry's, and the title line of each manual page.
 #
-#   versions_agree.sh VERSION CHANGELOG PROGRAM MANPAGE METAINFO
+#   versions_agree.sh VERSION CHANGELOG PROGRAM METAINFO MANPAGE...
 set -u
-version=$1 changelog=$2 program=$3 manpage=$4 metainfo=$5
+version=$1 changelog=$2 program=$3 metainfo=$4
+shift 4
 failed=0
 differs() {
     echo "$1 says \"$2\", CMake says \"$version\"" >&2
@@ -17,8 +18,10 @@ differs() {
 got=$(sed -n '1s/^kelvane (\([^)]*\)).*/\1/p' "$changelog")
 [ "$got" = "$version" ] || differs "$changelog" "$got"
 
-got=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* "Kelvane \([^"]*\)".*/\1/p' "$manpage")
-[ "$got" = "$version" ] || differs "$manpage" "$got"
+for manpage in "$@"; do
+    got=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* "Kelvane \([^"]*\)".*/\1/p' "$manpage")
+    [ "$got" = "$version" ] || differs "$manpage" "$got"
+done
 
 # The releases are listed newest first, one <release version=".." date=".."/> a line.
 release=$(grep -m 1 '<release ' "$metainfo")

@@ -1,5 +1,5 @@
 // The simulator's protocol state machine, driven without a pseudo-terminal.
-#include "sim_protocol.h"
+#include "receptor.h"
 
 #include <gtest/gtest.h>
 

@@ -20,11 +20,13 @@
 
 #include <string>
 
+// The name the simulator was started under, without its folder, for its
+// messages: receiver-sim in a build, kelvane-receiver-sim once installed.
+void sim_set_program_name(const char* argv0);
+const char* sim_program_name();
+
 // Starts the clock and makes stdout line-buffered.
 void sim_log_start();
-
-// "[   12.345]" for a time in milliseconds.
-std::string sim_log_stamp(long long ms);
 
 // Milliseconds since sim_log_start.
 long long sim_log_elapsed_ms();

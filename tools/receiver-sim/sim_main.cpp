@@ -1,7 +1,7 @@
 // receiver-sim: plays the radio receiver on a pseudo-terminal so that the
 // panel, and its tests, can talk to something without real hardware.
+#include "receptor.h"
 #include "sim_log.h"
-#include "sim_protocol.h"
 #include "sim_pty.h"
 
 #include <cerrno>
@@ -18,8 +18,9 @@
 
 namespace {
 
+// After "Usage: NAME".
 const char usage_text[] =
-    "Usage: receiver-sim [OPTION]...\n"
+    " [OPTION]...\n"
     "Plays the radio receiver on a pseudo-terminal.\n"
     "\n"
     "Where clients find it:\n"
@@ -71,18 +72,14 @@ struct Options {
     std::string as_name;
     std::string link;
     std::string ready_file;
-    double interval = 2.0;
+    double interval = SIM_STATUS_INTERVAL_MS / 1000.0;
     double hangup_after = -1.0; // negative: never
     bool flood = false;
     SimFaults faults;
 };
 
-// Most bytes waiting to be sent before new ones are dropped: a client that
-// never reads must not make the simulator grow without bound.
-const size_t OUT_CAP = 16384;
-// Periodic status waits while this much is still queued, so a line nobody
-// reads holds one backlog instead of collecting hours of status.
-const size_t STATUS_BACKLOG = 1024;
+const size_t OUT_CAP = SIM_OUT_CAP;
+const size_t STATUS_BACKLOG = SIM_STATUS_BACKLOG;
 // The flood keeps this much queued so the line never runs dry.
 const size_t FLOOD_FILL = 512;
 // The loop wakes up at least this often to look at the stop flag.
@@ -99,7 +96,8 @@ bool parse_seconds(const char* text, double min, double* out) {
 }
 
 int usage_error(const std::string& message) {
-    (void)std::fprintf(stderr, "receiver-sim: %s\nTry 'receiver-sim --help'.\n", message.c_str());
+    (void)std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", sim_program_name(), message.c_str(),
+                       sim_program_name());
     return 2;
 }
 
@@ -179,7 +177,8 @@ int parse_options(int argc, char** argv, Options& o) {
             o.faults.no_answer = true;
             break;
         case OPT_HELP:
-            if (std::fputs(usage_text, stdout) < 0)
+            if (std::printf("Usage: %s", sim_program_name()) < 0 ||
+                std::fputs(usage_text, stdout) < 0)
                 return 1;
             return 0;
         default:
@@ -263,7 +262,7 @@ bool read_master(Line& line, SimSession& session) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
     if (n <= 0) {
-        (void)std::fprintf(stderr, "receiver-sim: read from the master: %s\n",
+        (void)std::fprintf(stderr, "%s: read from the master: %s\n", sim_program_name(),
                            n == 0 ? "end of file" : std::strerror(errno));
         return false;
     }
@@ -278,7 +277,8 @@ bool write_master(Line& line) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
     if (n < 0) {
-        (void)std::fprintf(stderr, "receiver-sim: write to the master: %s\n", std::strerror(errno));
+        (void)std::fprintf(stderr, "%s: write to the master: %s\n", sim_program_name(),
+                           std::strerror(errno));
         return false;
     }
     line.out.erase(0, static_cast<size_t>(n));
@@ -309,21 +309,22 @@ bool serve(const Options& o, Line& line) {
             // along. A link left dangling here would point at whatever
             // pseudo-terminal gets this number next, someone else's.
             if (!o.link.empty() && !sim_remove_link(o.link, line.pty.slave_path, err)) {
-                (void)std::fprintf(stderr, "receiver-sim: %s\n", err.c_str());
+                (void)std::fprintf(stderr, "%s: %s\n", sim_program_name(), err.c_str());
                 return false;
             }
             const bool closed = sim_close_pty(line.pty, err);
             line.hung_up = true;
             line.out.clear();
             if (!closed) {
-                (void)std::fprintf(stderr, "receiver-sim: %s\n", err.c_str());
+                (void)std::fprintf(stderr, "%s: %s\n", sim_program_name(), err.c_str());
                 return false;
             }
             sim_log_event("hangup: line closed, waiting for a signal");
         }
         if (line.hung_up) {
             if (poll(nullptr, 0, POLL_MS) < 0 && errno != EINTR) {
-                (void)std::fprintf(stderr, "receiver-sim: poll: %s\n", std::strerror(errno));
+                (void)std::fprintf(stderr, "%s: poll: %s\n", sim_program_name(),
+                                   std::strerror(errno));
                 return false;
             }
             continue;
@@ -371,7 +372,7 @@ bool serve(const Options& o, Line& line) {
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            (void)std::fprintf(stderr, "receiver-sim: poll: %s\n", std::strerror(errno));
+            (void)std::fprintf(stderr, "%s: poll: %s\n", sim_program_name(), std::strerror(errno));
             return false;
         }
         if (r == 0)
@@ -381,13 +382,13 @@ bool serve(const Options& o, Line& line) {
         if ((pfd.revents & POLLOUT) != 0 && !write_master(line))
             return false;
         if ((pfd.revents & (POLLERR | POLLNVAL)) != 0) {
-            (void)std::fprintf(stderr, "receiver-sim: the master reports an error\n");
+            (void)std::fprintf(stderr, "%s: the master reports an error\n", sim_program_name());
             return false;
         }
         if ((pfd.revents & POLLHUP) != 0 && (pfd.revents & POLLIN) == 0) {
             // Cannot happen while the simulator holds its own slave fd; if it
             // does, the line is gone and waiting would only spin.
-            (void)std::fprintf(stderr, "receiver-sim: the master hung up\n");
+            (void)std::fprintf(stderr, "%s: the master hung up\n", sim_program_name());
             return false;
         }
     }
@@ -397,6 +398,7 @@ bool serve(const Options& o, Line& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    sim_set_program_name(argc > 0 ? argv[0] : nullptr);
     Options o;
     const int bad = parse_options(argc, argv, o);
     if (bad >= 0)
@@ -404,14 +406,14 @@ int main(int argc, char** argv) {
 
     sim_log_start();
     if (!install_signals()) {
-        (void)std::fprintf(stderr, "receiver-sim: sigaction: %s\n", std::strerror(errno));
+        (void)std::fprintf(stderr, "%s: sigaction: %s\n", sim_program_name(), std::strerror(errno));
         return 1;
     }
 
     Line line;
     std::string err;
     if (!sim_open_pty(line.pty, err)) {
-        (void)std::fprintf(stderr, "receiver-sim: %s\n", err.c_str());
+        (void)std::fprintf(stderr, "%s: %s\n", sim_program_name(), err.c_str());
         (void)sim_close_pty(line.pty, err);
         return 1;
     }
@@ -436,16 +438,16 @@ int main(int argc, char** argv) {
         err.clear();
     }
     if (!ok && !err.empty())
-        (void)std::fprintf(stderr, "receiver-sim: %s\n", err.c_str());
+        (void)std::fprintf(stderr, "%s: %s\n", sim_program_name(), err.c_str());
 
     if (stop_signal != 0)
         sim_log_event("signal " + std::to_string(static_cast<int>(stop_signal)) + ", exiting");
     if (linked && !sim_remove_link(o.link, line.pty.slave_path, err)) {
-        (void)std::fprintf(stderr, "receiver-sim: %s\n", err.c_str());
+        (void)std::fprintf(stderr, "%s: %s\n", sim_program_name(), err.c_str());
         ok = false;
     }
     if (!sim_close_pty(line.pty, err)) {
-        (void)std::fprintf(stderr, "receiver-sim: %s\n", err.c_str());
+        (void)std::fprintf(stderr, "%s: %s\n", sim_program_name(), err.c_str());
         ok = false;
     }
     sim_log_event("exit");

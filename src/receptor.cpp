@@ -1,4 +1,4 @@
-#include "sim_protocol.h"
+#include "receptor.h"
 
 #include <cstdio>
 
@@ -232,4 +232,24 @@ std::string sim_printable(const std::string& bytes) {
         }
     }
     return text;
+}
+
+std::string sim_log_stamp(long long ms) {
+    if (ms < 0)
+        ms = 0;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "[%5lld.%03lld]", ms / 1000, ms % 1000);
+    return buf;
+}
+
+const char* sim_event_marker(SimEventKind kind) {
+    switch (kind) {
+    case SimEventKind::Received:
+        return "<- ";
+    case SimEventKind::Sent:
+        return "-> ";
+    case SimEventKind::Note:
+        break;
+    }
+    return "";
 }

@@ -1,8 +1,10 @@
-// The receiver's side of the line protocol. Nothing here knows about terminals
-// or clocks: bytes go in, log events and reply lines come out, so tests can
-// drive the receiver without a pseudo-terminal.
-#ifndef RECEIVER_SIM_PROTOCOL_H
-#define RECEIVER_SIM_PROTOCOL_H
+// The receiver's side of the line protocol: what the receiver simulator
+// (tools/receiver-sim) plays on a pseudo-terminal and the program's demo
+// receiver (demo.h) plays on a line of its own. Nothing here knows about
+// terminals or clocks: bytes go in, log events and reply lines come out, so
+// tests can drive the receiver without either.
+#ifndef KELVANE_RECEPTOR_H
+#define KELVANE_RECEPTOR_H
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,15 @@ enum {
     // Length of the junk line of the long-lines fault, terminator excluded.
     // It is well past the panel's 100-byte input buffer.
     SIM_JUNK_LEN = 300,
+    // How often the status pair goes out when nothing asks for it.
+    SIM_STATUS_INTERVAL_MS = 2000,
+    // Most bytes waiting for the client to take them before new ones are
+    // dropped: a client that never reads must not make the receiver grow
+    // without bound.
+    SIM_OUT_CAP = 16384,
+    // The periodic status waits while this much is still queued, so a line
+    // nobody reads holds one backlog instead of collecting hours of status.
+    SIM_STATUS_BACKLOG = 1024,
 };
 
 struct SimState {
@@ -89,5 +100,17 @@ std::string sim_state_text(const SimState& st);
 
 // Printable ASCII as is, a backslash as "\\", every other byte as "\xNN".
 std::string sim_printable(const std::string& bytes);
+
+// The log, one entry a line: the time since the receiver started, the
+// event's marker and its text, as in
+//
+//   [   12.345] <- ncanal=6
+//   [   12.346] -> Canal=6
+//   [   12.346] state channel=6 freq=1061 volume=8
+//
+// "[   12.345]" for a time in milliseconds.
+std::string sim_log_stamp(long long ms);
+// "<- " for a line received, "-> " for one sent, nothing for a note.
+const char* sim_event_marker(SimEventKind kind);
 
 #endif
