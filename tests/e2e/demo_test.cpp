@@ -59,7 +59,7 @@ TEST(demo, DemoReceiverAnswersFollowsTheClickAndIsMutedAtTheEnd) {
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, "demo-start", "demo"));
 
     const size_t from = contents(log).size();
-    ASSERT_TRUE(e2e::click(s, e2e::kChannelUp));
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
     ASSERT_TRUE(wait_log(s, log, "<- ncanal=6\n", from));
     ASSERT_TRUE(wait_log(s, log, "] state channel=6 freq=1061 volume=8\n", from));
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{6, 1061, 8}, kFollowMs, "demo-tuned", "demo"));
