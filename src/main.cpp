@@ -192,8 +192,11 @@ enum { SEGUIR, CERRAR, TERMINAR };
 
 // One event, with the button that the last press hit.
 static int Atender(const SDL_Event& e, int* recordado) {
+    // Escape counts while it is down, and by its own key-down event: a tap
+    // shorter than a pass of the loop is up again before the state is read.
     const Uint8* teclas = SDL_GetKeyState(nullptr);
-    if (teclas != nullptr && teclas[SDLK_ESCAPE]) {
+    if ((teclas != nullptr && teclas[SDLK_ESCAPE]) ||
+        (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) {
         printf("K_END Programa\n");
         return TERMINAR;
     }
