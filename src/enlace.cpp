@@ -89,12 +89,15 @@ int EnsamblarByte(char b) {
         return 0;
     }
 
+    // One CR goes at either end: CR LF receivers put it before the LF, LF CR
+    // receivers at the start of the next line.
     int largo = ContadorI - 1;
     if (largo > 0 && Binput[largo - 1] == '\r')
         largo--;
     Binput[largo] = '\0';
+    const int inicio = largo > 0 && Binput[0] == '\r' ? 1 : 0;
     ContadorI = 0;
-    snprintf(VARI, sizeof VARI, "%s", Binput);
+    snprintf(VARI, sizeof VARI, "%s", Binput + inicio);
     return 1;
 }
 

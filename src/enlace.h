@@ -42,7 +42,8 @@ enum { LECTURA_MAX = 1024 };
 
 // Line assembly shared by the search and the status read. EnsamblarByte
 // takes one received byte and returns 1 when it completed a line, which is
-// then in VARI without its LF and without a CR right before the LF.
+// then in VARI without its LF, without a CR right before the LF and without
+// a CR as its first byte.
 int EnsamblarByte(char b);
 // Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
 // them, handing each completed line to alCompletar; stops early when that
