@@ -163,6 +163,14 @@ void LecturaEstado(void (*mostrar)()) {
     PerderLinea();
 }
 
+int32_t CanalSiguiente(int32_t actual, int paso) {
+    if (paso > 0 && actual <= 209)
+        return actual + 1;
+    if (paso < 0 && actual > 0)
+        return actual - 1;
+    return actual;
+}
+
 int EsRespuesta() {
     return VARI[0] == 'O' && VARI[1] == 'K';
 }

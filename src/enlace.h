@@ -71,6 +71,9 @@ extern uint8_t EsperarPuerto;
 void PerderLinea();
 int Reabrir();
 
+// The channel that the > (paso 1) or < (paso -1) button sends after canal.
+int32_t CanalSiguiente(int32_t canal, int paso);
+
 int SearchPort();
 void EV_Init();
 

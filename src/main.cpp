@@ -68,10 +68,7 @@ static void Accion(int boton) {
     switch (boton) {
     case BOTON_CANAL_MAS:
     case BOTON_CANAL_MENOS:
-        if (boton == BOTON_CANAL_MAS && canal <= 209)
-            canal++;
-        else if (boton == BOTON_CANAL_MENOS && canal > 0)
-            canal--;
+        canal = CanalSiguiente(canal, boton == BOTON_CANAL_MAS ? 1 : -1);
         snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
         PrintSerial(VARI);
         break;
