@@ -163,12 +163,18 @@ void LecturaEstado(void (*mostrar)()) {
     PerderLinea();
 }
 
+// The receiver may report any channel ("Canal=-5", "Canal=9999"), but only
+// its own are sent back: the channel is first held to them, then moved by
+// one within them.
+enum { CANAL_MIN = 0, CANAL_MAX = 210 };
+
+static int32_t CanalDelReceptor(int32_t c) {
+    return c < CANAL_MIN ? CANAL_MIN : c > CANAL_MAX ? CANAL_MAX : c;
+}
+
 int32_t CanalSiguiente(int32_t actual, int paso) {
-    if (paso > 0 && actual <= 209)
-        return actual + 1;
-    if (paso < 0 && actual > 0)
-        return actual - 1;
-    return actual;
+    const int32_t c = CanalDelReceptor(actual);
+    return CanalDelReceptor(paso > 0 ? c + 1 : paso < 0 ? c - 1 : c);
 }
 
 int EsRespuesta() {

@@ -71,7 +71,8 @@ extern uint8_t EsperarPuerto;
 void PerderLinea();
 int Reabrir();
 
-// The channel that the > (paso 1) or < (paso -1) button sends after canal.
+// The channel that the > (paso 1) or < (paso -1) button sends after canal:
+// one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);
 
 int SearchPort();
