@@ -56,8 +56,8 @@ TEST(PortOption, TheNamedDeviceIsSearchedAloneAndUsed) {
 }
 
 // When the device does not answer, the search fails as it does on the port
-// names, and the program then opens that device, as it opens the last name
-// tried without the option.
+// names, and the program then opens that device all the same, since the
+// user asked for it (a port name that did not answer is left alone).
 TEST(PortOption, ASilentDeviceIsOpenedAfterTheSearch) {
     Panel p;
     ASSERT_TRUE(p.dir.ok()) << p.dir.error;
