@@ -159,6 +159,7 @@ static int Terminar() {
 // program is to run, else the exit status it ends with.
 static int Arrancar() {
     AbrirConsola();
+    VigilarCierre();
     printf("SDL_Kelvane\n");
 
     Initextos();
@@ -254,6 +255,8 @@ int SDL_main(int argc, char* argv[]) {
             if (paso == CERRAR)
                 quit = 1;
         }
+        if (CierrePedido())
+            quit = 1;
     }
     return Terminar();
 }

@@ -42,7 +42,8 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
         return fail(p, p.x.error);
 
     ts::ChildLaunch launch;
-    launch.argv = {env("KELVANE_BIN")};
+    launch.argv = p.launcher;
+    launch.argv.push_back(env("KELVANE_BIN"));
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = env("KELVANE_STAGE");
     launch.env = ts::xvfb_env(p.x);

@@ -50,6 +50,7 @@ struct Panel {
     ts::XWindow win = 0;
     std::string error;                  // why panel_start failed, with the program's output
     std::string screen = "1024x768x24"; // the X server's, set before the start
+    std::vector<std::string> launcher;  // a command that runs the program, e.g. env ...
 };
 
 // Starts Xvfb, the receiver on com<port>, the program; answers the search
