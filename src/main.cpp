@@ -60,6 +60,11 @@ static int CambiarModo(Uint32 flags) {
             return 0;
         }
     }
+    // sdl12-compat keeps the pointer grabbed after full screen, so that it
+    // cannot leave the window any more; a window lets it go (the original
+    // SDL 1.2 does that by itself).
+    if ((flags & SDL_FULLSCREEN) == 0 && SDL_WM_GrabInput(SDL_GRAB_OFF) != SDL_GRAB_OFF)
+        fprintf(stderr, "kelvane: the window keeps the pointer: %s\n", SDL_GetError());
     RepintarPantalla();
     return 1;
 }

@@ -74,6 +74,9 @@ bool x_move_pointer(XConn& c, XWindow w, int x, int y);
 // that sits at the top left of a bare Xvfb screen.
 bool x_park_pointer(XConn& c, int root_x = 1000, int root_y = 700);
 
+// Where the pointer is, in root window coordinates.
+bool x_pointer(XConn& c, int* root_x, int* root_y);
+
 // Presses or releases a mouse button where the pointer is (1 left, 2 middle,
 // 3 right, 4/5 wheel up/down).
 bool x_button(XConn& c, unsigned button, bool down);
