@@ -217,11 +217,12 @@ TEST_P(NotASerialLine, IsToldNeverWrittenAndWaitedFor) {
     close(watch);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, NotASerialLine,
-    ::testing::Values(NoLineCase{"File", NoLine::File, "a regular file"},
-                      NoLineCase{"Fifo", NoLine::Fifo, "a FIFO"}),
-    [](const ::testing::TestParamInfo<NoLineCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, NotASerialLine,
+                         ::testing::Values(NoLineCase{"File", NoLine::File, "a regular file"},
+                                           NoLineCase{"Fifo", NoLine::Fifo, "a FIFO"}),
+                         [](const ::testing::TestParamInfo<NoLineCase>& i) {
+                             return i.param.name;
+                         });
 
 // The longest start of text that, rendered, fits in width pixels.
 std::string LongestFit(const std::string& text, int width) {

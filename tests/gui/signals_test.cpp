@@ -43,7 +43,7 @@ TEST_P(Signals, EndTheProgramTheNormalWay) {
         ASSERT_TRUE(ts::child_signal(p.prog, SIGTERM));
     }
     EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << "got \"" << got << "\"\n"
-                                                                      << gui::panel_output(p);
+                                                                       << gui::panel_output(p);
     EXPECT_EQ(got, "volume=0\n");
     EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
     EXPECT_EQ(ts::child_stdout(p.prog).find("K_END Programa"), std::string::npos);

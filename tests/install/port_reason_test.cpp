@@ -66,8 +66,8 @@ bool MakePorts(const std::string& dir, const std::vector<PortSetup>& setups, Por
         }
         if (s.stand == Stand::File || s.stand == Stand::Fifo) {
             std::string path = dir + "/com" + std::to_string(s.n);
-            const bool made = s.stand == Stand::File ? ts::write_file(path, "")
-                                                     : mkfifo(path.c_str(), 0600) == 0;
+            const bool made =
+                s.stand == Stand::File ? ts::write_file(path, "") : mkfifo(path.c_str(), 0600) == 0;
             if (!made) {
                 ports->error = path + ": " + strerror(errno);
                 return false;

@@ -250,8 +250,7 @@ TEST_F(Puerto, WhatIsNoSerialLineIsClosedAndNeverWritten) {
         bool soloRoot; // others cannot open it at all
     };
     const Caso casos[] = {
-        {"a regular file", [](const std::string& r) { return ts::write_file(r, "text\n"); },
-         false},
+        {"a regular file", [](const std::string& r) { return ts::write_file(r, "text\n"); }, false},
         {"a FIFO", [](const std::string& r) { return mkfifo(r.c_str(), 0600) == 0; }, false},
         {"a file without permissions",
          [](const std::string& r) { return ts::write_file(r, "") && chmod(r.c_str(), 0) == 0; },
