@@ -63,6 +63,14 @@ bool panel_start(Panel& p, int port = 1, const std::vector<std::string>& args = 
 // waits for the program to name the port it found as name.
 bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::string& name);
 
+// Connects to the program's X server and finds its window as p.win, for a
+// test that started the program itself. False with p.error.
+bool panel_window(Panel& p);
+
+// Clicks a button while no port is open: true once the program has said
+// that the click's line went nowhere ("Error mandado Bytes 0").
+bool click_lost(Panel& p, const Button& b);
+
 // The program's stdout and stderr, for failure messages.
 std::string panel_output(const Panel& p);
 

@@ -20,6 +20,18 @@ std::string BaseName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
+// A click reaches the receiver on the device, and closing the window mutes
+// it and ends the program.
+void UsedAndClosed(Panel& p) {
+    ASSERT_TRUE(gui::click(p, gui::kVolUp)) << p.xc.error;
+    std::string got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+    EXPECT_EQ(got, "volume+\n");
+    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
+    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+}
+
 // A receiver that answers the search, though it is never asked: it sits
 // where KELVANE_PORT_DIR would lead the program.
 struct Decoy {
@@ -48,13 +60,7 @@ TEST(PortOption, TheNamedDeviceIsSearchedAloneAndUsed) {
         << gui::keep_shot(img, "port-option") << "\n"
         << gui::panel_output(p);
 
-    ASSERT_TRUE(gui::click(p, gui::kVolUp)) << p.xc.error;
-    std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
-    EXPECT_EQ(got, "volume+\n");
-    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
-    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+    UsedAndClosed(p);
 
     EXPECT_EQ(ts::pty_read_for(decoy.pty, 100), "");
     EXPECT_EQ(ts::child_stderr(p.prog), "");
@@ -82,9 +88,7 @@ TEST(PortOption, ASilentDeviceIsOpenedAfterTheSearch) {
     EXPECT_TRUE(ts::child_wait_stdout(p.prog, want, 12000)) << gui::panel_output(p);
     std::string heard;
     EXPECT_TRUE(ts::pty_read_until(p.radio, "RADIO1=\n", 100, &heard)) << heard;
-    ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 5000);
-    ASSERT_NE(p.win, 0u) << p.xc.error;
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
     ts::Image img;
     EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, BaseName(dev), 3000, &img))
         << gui::keep_shot(img, "silent-port") << "\n"
@@ -114,9 +118,7 @@ TEST(PortOption, AMissingDeviceIsToldAndNothingElseOpened) {
     EXPECT_TRUE(
         ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": No such file or directory\n", 2000))
         << gui::panel_output(p);
-    ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 5000);
-    ASSERT_NE(p.win, 0u) << p.xc.error;
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
     ts::Image img;
     EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, "No_radio", 3000, &img))
         << gui::keep_shot(img, "missing-port");
@@ -169,13 +171,9 @@ TEST_P(NotASerialLine, IsToldNeverWrittenAndWaitedFor) {
     EXPECT_TRUE(ts::child_wait_stdout(
         p.prog, "Search serial\nError get Status!!\nRadio no found \nNo RADIO -1\n", 2000))
         << gui::panel_output(p);
-    ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 5000);
-    ASSERT_NE(p.win, 0u) << p.xc.error;
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
     const size_t before = ts::child_stdout(p.prog).size();
-    ASSERT_TRUE(gui::click(p, gui::kVolUp)) << p.xc.error;
-    EXPECT_TRUE(ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", 3000, before))
-        << gui::panel_output(p);
+    EXPECT_TRUE(gui::click_lost(p, gui::kVolUp)) << p.error;
 
     // Tried again once a second, each try failing on the settings.
     ts::sleep_ms(2500);
@@ -204,13 +202,7 @@ TEST_P(NotASerialLine, IsToldNeverWrittenAndWaitedFor) {
     EXPECT_TRUE(gui::wait_box(p, gui::kPortBox, BaseName(dev), 3000, &img))
         << gui::keep_shot(img, "no-line-port") << "\n"
         << gui::panel_output(p);
-    ASSERT_TRUE(gui::click(p, gui::kVolUp)) << p.xc.error;
-    std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
-    EXPECT_EQ(got, "volume+\n");
-    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
-    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+    UsedAndClosed(p);
 
     char b = 0;
     EXPECT_LE(read(watch, &b, 1), 0) << c.name << " got a byte";

@@ -32,16 +32,11 @@ TEST(Search, ADeviceThatDidNotAnswerIsNotOpened) {
     ASSERT_TRUE(ts::child_wait_stdout(p.prog, failed, 8000)) << gui::panel_output(p);
     EXPECT_FALSE(ts::port_is_locked(p.radio.link_path)) << "the port was left open";
 
-    ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
-    p.win = ts::x_find_window(p.xc, gui::kCaption, 5000);
-    ASSERT_NE(p.win, 0u) << p.xc.error;
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
 
     // With no port a click's line is lost, and says so. The click redraws
     // the boxes, so the third box shows the state after the search.
-    const size_t before = ts::child_stdout(p.prog).size();
-    ASSERT_TRUE(gui::click(p, gui::kVolUp)) << p.xc.error;
-    EXPECT_TRUE(ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", 3000, before))
-        << gui::panel_output(p);
+    EXPECT_TRUE(gui::click_lost(p, gui::kVolUp)) << p.error;
     ts::sleep_ms(300); // the release's redraw
     ts::Image img;
     ASSERT_TRUE(gui::shot(p, &img)) << p.xc.error;
