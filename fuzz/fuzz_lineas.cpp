@@ -19,11 +19,14 @@ void Falla(const char* que) {
 }
 
 // What the receiver's line becomes in VARI: one CR right before the LF goes,
-// and the copy ends at the first NUL, since VARI is a C string.
+// then one CR at its start, and the copy ends at the first NUL, since VARI
+// is a C string.
 std::string Esperada(const std::string& linea) {
     std::string s = linea;
     if (!s.empty() && s.back() == '\r')
         s.pop_back();
+    if (!s.empty() && s.front() == '\r')
+        s.erase(0, 1);
     size_t nul = s.find('\0');
     if (nul != std::string::npos)
         s.resize(nul);

@@ -102,12 +102,15 @@ int EnsamblarByte(char b) {
         return 0;
     }
 
+    // One CR goes at either end: CR LF receivers put it before the LF, LF CR
+    // receivers at the start of the next line.
     int largo = ContadorI - 1;
     if (largo > 0 && Binput[largo - 1] == '\r')
         largo--;
     Binput[largo] = '\0';
+    const int inicio = largo > 0 && Binput[0] == '\r' ? 1 : 0;
     ContadorI = 0;
-    snprintf(VARI, sizeof VARI, "%s", Binput);
+    snprintf(VARI, sizeof VARI, "%s", Binput + inicio);
     return 1;
 }
 
@@ -171,6 +174,20 @@ void LecturaEstado(void (*mostrar)()) {
         return;
     CloseRs232();
     PerderLinea();
+}
+
+// The receiver may report any channel ("Canal=-5", "Canal=9999"), but only
+// its own are sent back: the channel is first held to them, then moved by
+// one within them.
+enum { CANAL_MIN = 0, CANAL_MAX = 210 };
+
+static int32_t CanalDelReceptor(int32_t c) {
+    return c < CANAL_MIN ? CANAL_MIN : c > CANAL_MAX ? CANAL_MAX : c;
+}
+
+int32_t CanalSiguiente(int32_t actual, int paso) {
+    const int32_t c = CanalDelReceptor(actual);
+    return CanalDelReceptor(paso > 0 ? c + 1 : paso < 0 ? c - 1 : c);
 }
 
 int EsRespuesta() {

@@ -47,7 +47,8 @@ enum { LECTURA_MAX = 1024 };
 
 // Line assembly shared by the search and the status read. EnsamblarByte
 // takes one received byte and returns 1 when it completed a line, which is
-// then in VARI without its LF and without a CR right before the LF.
+// then in VARI without its LF, without a CR right before the LF and without
+// a CR as its first byte.
 int EnsamblarByte(char b);
 // Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
 // them, handing each completed line to alCompletar; stops early when that
@@ -74,6 +75,10 @@ extern uint8_t LineaPerdida;
 extern uint8_t EsperarPuerto;
 void PerderLinea();
 int Reabrir();
+
+// The channel that the > (paso 1) or < (paso -1) button sends after canal:
+// one of the receiver's channels, 0 to 210, whatever canal is.
+int32_t CanalSiguiente(int32_t canal, int paso);
 
 int SearchPort();
 void EV_Init();

@@ -60,6 +60,11 @@ static int CambiarModo(Uint32 flags) {
             return 0;
         }
     }
+    // sdl12-compat keeps the pointer grabbed after full screen, so that it
+    // cannot leave the window any more; a window lets it go (the original
+    // SDL 1.2 does that by itself).
+    if ((flags & SDL_FULLSCREEN) == 0 && SDL_WM_GrabInput(SDL_GRAB_OFF) != SDL_GRAB_OFF)
+        fprintf(stderr, "kelvane: the window keeps the pointer: %s\n", SDL_GetError());
     RepintarPantalla();
     return 1;
 }
@@ -68,10 +73,7 @@ static void Accion(int boton) {
     switch (boton) {
     case BOTON_CANAL_MAS:
     case BOTON_CANAL_MENOS:
-        if (boton == BOTON_CANAL_MAS && canal <= 209)
-            canal++;
-        else if (boton == BOTON_CANAL_MENOS && canal > 0)
-            canal--;
+        canal = CanalSiguiente(canal, boton == BOTON_CANAL_MAS ? 1 : -1);
         snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
         PrintSerial(VARI);
         break;
@@ -162,6 +164,7 @@ static int Terminar() {
 // program is to run, else the exit status it ends with.
 static int Arrancar() {
     AbrirConsola();
+    VigilarCierre();
     printf("SDL_Kelvane\n");
 
     Initextos();
@@ -182,7 +185,13 @@ static int Arrancar() {
         printf("No RADIO %d\n", -1);
     else
         MODEMDEVICE = puertosBuscados[encontrado];
-    portok = IniRs232() == 0 ? 1 : 0;
+    // A device that did not answer the handshake is not our receiver (a
+    // modem, a GPS, another board), and our lines could disturb it: it is
+    // left alone. The device the user named is opened all the same.
+    if (encontrado != -1 || DispositivoNombrado() != nullptr)
+        portok = IniRs232() == 0 ? 1 : 0;
+    else
+        portok = 0;
     ContadorI = 0;
     return -1;
 }
@@ -192,8 +201,11 @@ enum { SEGUIR, CERRAR, TERMINAR };
 
 // One event, with the button that the last press hit.
 static int Atender(const SDL_Event& e, int* recordado) {
+    // Escape counts while it is down, and by its own key-down event: a tap
+    // shorter than a pass of the loop is up again before the state is read.
     const Uint8* teclas = SDL_GetKeyState(nullptr);
-    if (teclas != nullptr && teclas[SDLK_ESCAPE]) {
+    if ((teclas != nullptr && teclas[SDLK_ESCAPE]) ||
+        (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) {
         printf("K_END Programa\n");
         return TERMINAR;
     }
@@ -248,6 +260,8 @@ int SDL_main(int argc, char* argv[]) {
             if (paso == CERRAR)
                 quit = 1;
         }
+        if (CierrePedido())
+            quit = 1;
     }
     return Terminar();
 }

@@ -16,4 +16,13 @@ Uint32 PrepararSDL();
 // window open.
 int PantallaCompletaVisible();
 
+// Called once at start, before SDL: from then on a request of the system to
+// end the program that SDL turns into no SDL_QUIT of its own (on POSIX the
+// hangup, SIGHUP, of the terminal that started it) is kept for the loop.
+// A request the user has set to be ignored stays ignored.
+void VigilarCierre();
+
+// 1 once such a request came: the loop then ends as after SDL_QUIT.
+int CierrePedido();
+
 #endif

@@ -50,9 +50,11 @@ void NombrarDispositivo(const char* device);
 // The device that NombrarDispositivo gave, or nullptr.
 const char* DispositivoNombrado();
 
-// Why the last IniRs232 could not open its device, in the system's own code
-// (errno on Linux, ENOENT for a device that does not exist; GetLastError on
-// Windows), or 0 after a successful open.
+// Why the last IniRs232 could not open its device or set its line, in the
+// system's own code (errno on Linux, ENOENT for a device that does not
+// exist, ENOTTY for one that is no serial line; GetLastError on Windows), or
+// 0 after a successful open. A port whose line could not be set is closed
+// again.
 extern int errnoApertura;
 
 // Whether the code errnoApertura had says that the device does not exist.

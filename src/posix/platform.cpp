@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,4 +110,37 @@ int PantallaCompletaVisible() {
     if (info.info.x11.unlock_func != nullptr)
         info.info.x11.unlock_func();
     return puede ? 1 : 0;
+}
+
+// SDL turns SIGINT and SIGTERM into SDL_QUIT on either SDL 1.2, but leaves
+// SIGHUP alone, and a hangup would end the program without muting the
+// receiver. The handler only sets a flag, the one thing a handler may do
+// whatever the program was doing when the signal came. Raising SIGTERM from
+// it instead would hand the hangup to SDL's own handler, which the original
+// SDL 1.2 takes back at SDL_Quit (a hangup in the last second would then
+// kill the program) and SDL 2 leaves out when asked to (SDL_NO_SIGNAL_HANDLERS).
+static volatile sig_atomic_t colgado = 0;
+
+static void AlColgar(int) {
+    colgado = 1;
+}
+
+void VigilarCierre() {
+    struct sigaction antes;
+    if (sigaction(SIGHUP, nullptr, &antes) != 0) {
+        fprintf(stderr, "kelvane: SIGHUP: %s\n", strerror(errno));
+        return;
+    }
+    if (antes.sa_handler == SIG_IGN)
+        return; // nohup: the user wants the program to outlive the terminal
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = AlColgar;
+    sa.sa_flags = SA_RESTART;
+    if (sigemptyset(&sa.sa_mask) != 0 || sigaction(SIGHUP, &sa, nullptr) != 0)
+        fprintf(stderr, "kelvane: SIGHUP: %s\n", strerror(errno));
+}
+
+int CierrePedido() {
+    return colgado != 0 ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -85,6 +86,24 @@ void RutaPuerto(const char* name, char* path, size_t size) {
     }
 }
 
+// What kind of file the path is, as the start of a message.
+static const char* QueEs(const char* ruta) {
+    struct stat st;
+    if (stat(ruta, &st) != 0)
+        return "";
+    if (S_ISREG(st.st_mode))
+        return "a regular file, ";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO, ";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket, ";
+    if (S_ISCHR(st.st_mode))
+        return "a character device, ";
+    if (S_ISBLK(st.st_mode))
+        return "a block device, ";
+    return "";
+}
+
 int AperturaAusente(int code) {
     return code == ENOENT || code == ENOTDIR;
 }
@@ -102,7 +121,9 @@ void ExplicarApertura(const char* name, int code) {
         snprintf(cual, sizeof cual, "%s", name);
     else
         snprintf(cual, sizeof cual, "%s (%s)", name, ruta);
-    if (code == EACCES || code == EPERM)
+    if (code == ENOTTY)
+        fprintf(stderr, "kelvane: %s: %snot a serial line\n", cual, QueEs(ruta));
+    else if (code == EACCES || code == EPERM)
         fprintf(stderr,
                 "kelvane: %s: permission denied; join the dialout group "
                 "(sudo usermod -aG dialout $USER) and log in again\n",
@@ -180,14 +201,21 @@ int AbrirSerie() {
     errnoApertura = 0;
     hSerial = fd;
 
+    // What opens but takes no line settings (a regular file, a FIFO, a file
+    // that root opens whatever its permissions) is no serial line: it is
+    // let go at once, so that nothing is ever written to it, and the reason
+    // stays for the caller to tell.
     struct termios t;
     if (tcgetattr(fd, &t) != 0) {
+        errnoApertura = errno;
         printf("Error get Status!!\n");
-        return -1; // left open: the caller's CloseRs232 releases it
+        CloseRs232();
+        return -1;
     }
     ModoCrudo(&t);
     if (cfsetispeed(&t, B9600) != 0 || cfsetospeed(&t, B9600) != 0 ||
         tcsetattr(fd, TCSANOW, &t) != 0) {
+        errnoApertura = errno;
         CloseRs232();
         printf("Error get Status2!!\n");
         return -1;

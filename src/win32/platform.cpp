@@ -10,3 +10,11 @@ Uint32 PrepararSDL() {
 int PantallaCompletaVisible() {
     return 1;
 }
+
+// Closing the console ends a Windows program outright; there is no request
+// to keep.
+void VigilarCierre() {}
+
+int CierrePedido() {
+    return 0;
+}

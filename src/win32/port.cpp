@@ -91,9 +91,13 @@ int AbrirSerie() {
     DCB dcbSerialParams;
     memset(&dcbSerialParams, 0, sizeof dcbSerialParams);
     dcbSerialParams.DCBlength = sizeof dcbSerialParams;
+    // A handle that has no line settings is no serial port: it is let go at
+    // once, so that nothing is ever written to it.
     if (!GetCommState(h, &dcbSerialParams)) {
+        errnoApertura = static_cast<int>(GetLastError());
         printf("Error get Status!!\n");
-        return -1; // left open: the caller's CloseRs232 releases it
+        CloseRs232();
+        return -1;
     }
     dcbSerialParams.BaudRate = CBR_9600;
     dcbSerialParams.ByteSize = 8;
@@ -103,6 +107,7 @@ int AbrirSerie() {
     // is also what makes Wine put a terminal's line discipline out of the
     // way (a line left alone there turns LF into CR LF and echoes).
     if (!SetCommState(h, &dcbSerialParams)) {
+        errnoApertura = static_cast<int>(GetLastError());
         CloseRs232();
         printf("Error get Status2!!\n");
         return -1;

@@ -42,7 +42,8 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
         return fail(p, p.x.error);
 
     ts::ChildLaunch launch;
-    launch.argv = {env("KELVANE_BIN")};
+    launch.argv = p.launcher;
+    launch.argv.push_back(env("KELVANE_BIN"));
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = env("KELVANE_STAGE");
     launch.env = ts::xvfb_env(p.x);
@@ -65,11 +66,24 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
     if (!ts::child_wait_stdout(p.prog, "YES-- " + name + " \n", 3000, after))
         return fail(p, "the port was not reopened after the search");
 
+    return panel_window(p);
+}
+
+bool panel_window(Panel& p) {
     if (!ts::x_open(p.xc, p.x.name))
         return fail(p, p.xc.error);
     p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 5000);
     if (p.win == 0)
         return fail(p, p.xc.error);
+    return true;
+}
+
+bool click_lost(Panel& p, const ts::Button& b) {
+    const size_t before = ts::child_stdout(p.prog).size();
+    if (!click(p, b))
+        return fail(p, "click: " + p.xc.error);
+    if (!ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", 3000, before))
+        return fail(p, std::string("no write error after a click on ") + b.caption);
     return true;
 }
 

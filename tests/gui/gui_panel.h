@@ -29,6 +29,7 @@ struct Panel {
     std::string screen = "1024x768x24"; // the X server's, set before the start
     // More of the program's environment, set before the start.
     std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> launcher; // a command that runs the program, e.g. env ...
 };
 
 // Starts Xvfb, the receiver on com<port>, the program; answers the search
@@ -40,6 +41,14 @@ bool panel_start(Panel& p, int port = 1, const std::vector<std::string>& args = 
 // the program with args (and KELVANE_PORT_DIR=p.dir), answers the search and
 // waits for the program to name the port it found as name.
 bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::string& name);
+
+// Connects to the program's X server and finds its window as p.win, for a
+// test that started the program itself. False with p.error.
+bool panel_window(Panel& p);
+
+// Clicks a button while no port is open: true once the program has said
+// that the click's line went nowhere ("Error mandado Bytes 0").
+bool click_lost(Panel& p, const ts::Button& b);
 
 // The program's stdout and stderr, for failure messages.
 std::string panel_output(const Panel& p);

@@ -92,6 +92,33 @@ TEST_F(Buttons, EachClickWritesItsCommand) {
                     });
 }
 
+// Whatever channel the receiver reports, the buttons send one of its own,
+// 0 to 210: the reported channel held to that range, then moved by one.
+TEST_F(Buttons, OutOfRangeChannelsAreHeldToTheReceiversOwn) {
+    struct Case {
+        const char* shown; // the receiver's "Canal=" value, as the box shows it
+        Button button;
+        const char* line;
+    };
+    // clang-format off
+    const Case cases[] = {
+        /* shown    button           line */
+        { "-5",     ts::kChannelUp,   "ncanal=1\n"   },
+        { "-5",     ts::kChannelDown, "ncanal=0\n"   },
+        { "211",    ts::kChannelUp,   "ncanal=210\n" },
+        { "9999",   ts::kChannelDown, "ncanal=209\n" },
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("Canal=") + c.shown + ", " + c.button.caption);
+        ASSERT_TRUE(ts::pty_write(p.radio, std::string("Canal=") + c.shown + "\r\n"));
+        ts::Image img;
+        ASSERT_TRUE(gui::wait_box(p, ts::kChannelBox, c.shown, 3000, &img))
+            << gui::keep_shot(img, "canal-out-of-range");
+        expect_lines(p, {{c.button, 1, c.line}});
+    }
+}
+
 TEST_F(Buttons, TheWheelOverAButtonActsLikeAClick) {
     expect_lines(p, {
                         {ts::kSeekUp, 4, "buscar+\n"},

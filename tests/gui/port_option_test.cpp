@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using gui::Panel;
@@ -13,6 +18,18 @@ namespace {
 
 std::string BaseName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
+}
+
+// A click reaches the receiver on the device, and closing the window mutes
+// it and ends the program.
+void UsedAndClosed(Panel& p) {
+    ASSERT_TRUE(gui::click(p, ts::kVolumeUp)) << p.xc.error;
+    std::string got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+    EXPECT_EQ(got, "volume+\n");
+    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
+    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
 }
 
 // A receiver that answers the search, though it is never asked: it sits
@@ -43,21 +60,15 @@ TEST(PortOption, TheNamedDeviceIsSearchedAloneAndUsed) {
         << gui::keep_shot(img, "port-option") << "\n"
         << gui::panel_output(p);
 
-    ASSERT_TRUE(gui::click(p, ts::kVolumeUp)) << p.xc.error;
-    std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
-    EXPECT_EQ(got, "volume+\n");
-    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
-    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+    UsedAndClosed(p);
 
     EXPECT_EQ(ts::pty_read_for(decoy.pty, 100), "");
     EXPECT_EQ(ts::child_stderr(p.prog), "");
 }
 
 // When the device does not answer, the search fails as it does on the port
-// names, and the program then opens that device, as it opens the last name
-// tried without the option.
+// names, and the program then opens that device all the same, since the
+// user asked for it (a port name that did not answer is left alone).
 TEST(PortOption, ASilentDeviceIsOpenedAfterTheSearch) {
     Panel p;
     ASSERT_TRUE(p.dir.ok()) << p.dir.error;
@@ -77,9 +88,7 @@ TEST(PortOption, ASilentDeviceIsOpenedAfterTheSearch) {
     EXPECT_TRUE(ts::child_wait_stdout(p.prog, want, 12000)) << gui::panel_output(p);
     std::string heard;
     EXPECT_TRUE(ts::pty_read_until(p.radio, "RADIO1=\n", 100, &heard)) << heard;
-    ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
-    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 5000);
-    ASSERT_NE(p.win, 0u) << p.xc.error;
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
     ts::Image img;
     EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, BaseName(dev), 3000, &img))
         << gui::keep_shot(img, "silent-port") << "\n"
@@ -109,9 +118,7 @@ TEST(PortOption, AMissingDeviceIsToldAndNothingElseOpened) {
     EXPECT_TRUE(
         ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": No such file or directory\n", 2000))
         << gui::panel_output(p);
-    ASSERT_TRUE(ts::x_open(p.xc, p.x.name)) << p.xc.error;
-    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 5000);
-    ASSERT_NE(p.win, 0u) << p.xc.error;
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
     ts::Image img;
     EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, "No_radio", 3000, &img))
         << gui::keep_shot(img, "missing-port");
@@ -119,6 +126,95 @@ TEST(PortOption, AMissingDeviceIsToldAndNothingElseOpened) {
     EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
     EXPECT_EQ(ts::pty_read_for(decoy.pty, 100), "");
 }
+
+// What --port names when it is no serial line: a file or a FIFO opens but
+// takes no line settings. It is let go again, standard error says what it
+// is, nothing is ever written to it, and it is tried once a second, so that
+// a serial line that then takes the name is opened and followed.
+enum class NoLine { File, Fifo };
+
+struct NoLineCase {
+    const char* name;
+    NoLine kind;
+    const char* what;
+};
+
+void PrintTo(const NoLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NotASerialLine : public ::testing::TestWithParam<NoLineCase> {};
+
+TEST_P(NotASerialLine, IsToldNeverWrittenAndWaitedFor) {
+    const NoLineCase& c = GetParam();
+    Panel p;
+    ASSERT_TRUE(p.dir.ok()) << p.dir.error;
+    const std::string dev = p.dir.file("ttyUSB7");
+    if (c.kind == NoLine::File)
+        ASSERT_TRUE(ts::write_file(dev, ""));
+    else
+        ASSERT_EQ(mkfifo(dev.c_str(), 0600), 0) << strerror(errno);
+    // Kept open to the end, to see whatever was written to the thing itself
+    // after the name has gone to the pty.
+    const int watch = open(dev.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0) << strerror(errno);
+
+    ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
+    ts::ChildLaunch launch;
+    launch.argv = {gui::env("KELVANE_BIN"), "--port", dev};
+    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.env = ts::xvfb_env(p.x);
+    ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
+
+    const std::string told = "kelvane: " + dev + ": " + c.what + ", not a serial line\n";
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, told, 8000)) << gui::panel_output(p);
+    EXPECT_TRUE(ts::child_wait_stdout(
+        p.prog, "Search serial\nError get Status!!\nRadio no found \nNo RADIO -1\n", 2000))
+        << gui::panel_output(p);
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
+    const size_t before = ts::child_stdout(p.prog).size();
+    EXPECT_TRUE(gui::click_lost(p, ts::kVolumeUp)) << p.error;
+
+    // Tried again once a second, each try failing on the settings.
+    ts::sleep_ms(2500);
+    const std::string tries = ts::child_stdout(p.prog).substr(before);
+    size_t n = 0;
+    for (size_t at = tries.find("Error get Status!!\n"); at != std::string::npos;
+         at = tries.find("Error get Status!!\n", at + 1))
+        ++n;
+    EXPECT_GE(n, 2u) << tries;
+    EXPECT_LE(n, 4u) << tries;
+
+    // A serial line takes the name.
+    ASSERT_TRUE(ts::pty_open(p.radio)) << p.radio.error;
+    const std::string link = p.dir.file("new-link");
+    ASSERT_EQ(symlink(p.radio.slave_path.c_str(), link.c_str()), 0) << strerror(errno);
+    ASSERT_EQ(rename(link.c_str(), dev.c_str()), 0) << strerror(errno);
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": open\n", 3000))
+        << gui::panel_output(p);
+    EXPECT_TRUE(ts::child_wait_stdout(p.prog, "YES-- " + dev + " \n", 1000, before))
+        << gui::panel_output(p);
+    ASSERT_TRUE(ts::pty_write(p.radio, "Canal=42\r\n"));
+    ts::Image img;
+    EXPECT_TRUE(gui::wait_box(p, ts::kChannelBox, "42", 3000, &img))
+        << gui::keep_shot(img, "no-line-followed") << "\n"
+        << gui::panel_output(p);
+    EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, BaseName(dev), 3000, &img))
+        << gui::keep_shot(img, "no-line-port") << "\n"
+        << gui::panel_output(p);
+    UsedAndClosed(p);
+
+    char b = 0;
+    EXPECT_LE(read(watch, &b, 1), 0) << c.name << " got a byte";
+    close(watch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotASerialLine,
+                         ::testing::Values(NoLineCase{"File", NoLine::File, "a regular file"},
+                                           NoLineCase{"Fifo", NoLine::Fifo, "a FIFO"}),
+                         [](const ::testing::TestParamInfo<NoLineCase>& i) {
+                             return i.param.name;
+                         });
 
 // The longest start of text that, rendered, fits in width pixels.
 std::string LongestFit(const std::string& text, int width) {

@@ -37,6 +37,8 @@ enum class Stand {
     Held,     // a pty that another program holds with an flock
     Gone,     // a link to a pty that has been hung up: nothing behind it
     Folder,   // a folder, which opens as nothing else does
+    File,     // a regular file, which opens and is no serial line
+    Fifo,     // a FIFO, likewise
 };
 
 struct PortSetup {
@@ -57,6 +59,16 @@ bool MakePorts(const std::string& dir, const std::vector<PortSetup>& setups, Por
         if (s.stand == Stand::Folder) {
             std::string path = dir + "/com" + std::to_string(s.n);
             if (mkdir(path.c_str(), 0755) != 0) {
+                ports->error = path + ": " + strerror(errno);
+                return false;
+            }
+            continue;
+        }
+        if (s.stand == Stand::File || s.stand == Stand::Fifo) {
+            std::string path = dir + "/com" + std::to_string(s.n);
+            const bool made =
+                s.stand == Stand::File ? ts::write_file(path, "") : mkfifo(path.c_str(), 0600) == 0;
+            if (!made) {
                 ports->error = path + ": " + strerror(errno);
                 return false;
             }
@@ -112,6 +124,11 @@ TEST(PortReasons, OneLinePerPortThatExistsButDidNotOpen) {
          {{3, Stand::Folder}},
          "No RADIO -1\n",
          "kelvane: com3 ({dir}/com3): Is a directory\n"},
+        {"a regular file and a FIFO where devices should be",
+         {{2, Stand::File}, {4, Stand::Fifo}},
+         "No RADIO -1\n",
+         "kelvane: com2 ({dir}/com2): a regular file, not a serial line\n"
+         "kelvane: com4 ({dir}/com4): a FIFO, not a serial line\n"},
         {"two ports, in the order searched, under the names searched",
          {{10, Stand::Folder}, {1, Stand::Held}},
          "No RADIO -1\n",

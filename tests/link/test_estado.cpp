@@ -109,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"OneLine", {{"Canal=7\n", 7, kFrecuencia}}},
         Caso{"CrLf", {{"Canal=12\r\n", 12, kFrecuencia}}},
         Caso{"Frequency", {{"Frecuencia=875\r\n", kCanal, 875}}},
+        Caso{"LfCr",
+             {{"Canal=7\n\r", 7, kFrecuencia},
+              {"Frecuencia=875\n\r", 7, 875},
+              {"Canal=8\n\r", 8, 875}}},
         // Parsed once, whole: the first half alone changes nothing.
         Caso{"LineSplitAcrossReads", {{"Canal=1", kCanal, kFrecuencia}, {"2\n", 12, kFrecuencia}}},
         Caso{"CrAndLfInDifferentReads",

@@ -57,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoEnsamblado{"OnlyTheCrBeforeTheLfGoes", "a\r\r\n", {"a\r"}},
                       CasoEnsamblado{"CrInsideKept", "a\rb\n", {"a\rb"}},
                       CasoEnsamblado{"EmptyLines", "\n\r\n\n", {"", "", ""}},
+                      // A receiver that ends its lines with LF CR starts
+                      // every line after the first with the CR.
+                      CasoEnsamblado{"LfCr",
+                                     "Canal=7\n\rFrecuencia=1043\n\rCanal=8\n\r",
+                                     {"Canal=7", "Frecuencia=1043", "Canal=8"}},
+                      CasoEnsamblado{"LfCrEmptyLines", "\n\r\n\r\n", {"", "", ""}},
+                      CasoEnsamblado{"CrAtBothEnds", "\rOK\r\n", {"OK"}},
+                      CasoEnsamblado{"OnlyTheFirstCrGoes", "\r\rb\n", {"\rb"}},
+                      CasoEnsamblado{"LoneCrLine", "\r\n", {""}},
+                      CasoEnsamblado{"CrAfterTheStartKept", "a\r\rb\n", {"a\r\rb"}},
+                      CasoEnsamblado{"HundredBytesWithCrLfCrFit", "\r" + Xs(97) + "\r\n", {Xs(97)}},
                       CasoEnsamblado{"SeveralLines", "A=1\nB=2\r\nC\n", {"A=1", "B=2", "C"}},
                       CasoEnsamblado{"NoLfNoLine", "Canal=12", {}},
                       CasoEnsamblado{"HundredBytesWithLfFit", Xs(99) + "\n", {Xs(99)}},

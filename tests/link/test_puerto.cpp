@@ -9,6 +9,7 @@
 #include "ts_wait.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -239,23 +240,60 @@ TEST_F(Puerto, ReadWithNothingComingSaysSoQuietly) {
     EXPECT_EQ(out, "");
 }
 
-TEST_F(Puerto, RegularFileAsPortFailsAtGetStatusAndStaysOpen) {
-    ASSERT_TRUE(ts::write_file(dir.file("com1"), "not a terminal\n"));
-    std::string out;
-    int r = Abrir(0, out);
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(out, "Error get Status!!\n");
-    ASSERT_NE(hSerial, PUERTO_NINGUNO);
+// What opens but is no serial line (a file, a FIFO, a file without
+// permissions that root opens all the same) takes no settings: it is closed
+// again, the reason is kept for the message, and nothing is written to it.
+TEST_F(Puerto, WhatIsNoSerialLineIsClosedAndNeverWritten) {
+    struct Caso {
+        const char* que;
+        bool (*hacer)(const std::string& ruta);
+        bool soloRoot; // others cannot open it at all
+    };
+    const Caso casos[] = {
+        {"a regular file", [](const std::string& r) { return ts::write_file(r, "text\n"); }, false},
+        {"a FIFO", [](const std::string& r) { return mkfifo(r.c_str(), 0600) == 0; }, false},
+        {"a file without permissions",
+         [](const std::string& r) { return ts::write_file(r, "") && chmod(r.c_str(), 0) == 0; },
+         true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.que);
+        if (c.soloRoot && geteuid() != 0)
+            continue;
+        const std::string ruta = dir.file("com1");
+        unlink(ruta.c_str());
+        ASSERT_TRUE(c.hacer(ruta));
+        struct stat antes = {};
+        ASSERT_EQ(stat(ruta.c_str(), &antes), 0);
+        // A reader at a FIFO's other end would get whatever is written.
+        const int lector =
+            S_ISFIFO(antes.st_mode) ? open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_TRUE(lector >= 0 || !S_ISFIFO(antes.st_mode)) << strerror(errno);
 
-    struct stat abierto = {};
-    struct stat archivo = {};
-    ASSERT_EQ(fstat(hSerial, &abierto), 0);
-    ASSERT_EQ(stat(dir.file("com1").c_str(), &archivo), 0);
-    EXPECT_EQ(abierto.st_ino, archivo.st_ino);
-    EXPECT_EQ(abierto.st_dev, archivo.st_dev);
+        std::string out;
+        EXPECT_EQ(Abrir(0, out), -1);
+        EXPECT_EQ(hSerial, PUERTO_NINGUNO);
+        EXPECT_EQ(errnoApertura, ENOTTY);
+        {
+            enlace::Captura cap;
+            ASSERT_TRUE(cap.ok());
+            PrintSerial("volume+\n");
+            out += cap.take();
+        }
+        EXPECT_EQ(out, "Error get Status!!\nError mandado Bytes 0   \n");
 
-    CloseRs232();
-    EXPECT_EQ(hSerial, PUERTO_NINGUNO);
+        if (lector >= 0) {
+            char b = 0;
+            EXPECT_LE(read(lector, &b, 1), 0) << "the FIFO got a byte";
+            close(lector);
+        }
+        struct stat despues = {};
+        ASSERT_EQ(stat(ruta.c_str(), &despues), 0);
+        EXPECT_EQ(despues.st_size, antes.st_size);
+        EXPECT_EQ(despues.st_mtim.tv_sec, antes.st_mtim.tv_sec);
+        EXPECT_EQ(despues.st_mtim.tv_nsec, antes.st_mtim.tv_nsec);
+        unlink(ruta.c_str());
+    }
 }
 
 TEST_F(Puerto, NoPortWritesAndReadsReportTheirError) {

@@ -6,8 +6,9 @@
 // Things measured on this setup that shape the helpers:
 // - Key events reach a window only when it has the focus or the pointer is
 //   over it; x_hold_key gives it the focus first.
-// - Kelvane reads the keyboard state only every ~200 ms, so a key has to stay
-//   down ~300 ms to be seen (the default hold).
+// - Kelvane takes its input only every ~200 ms; a key acts on its key-down
+//   event however short the tap, and one held ~300 ms (the default hold) is
+//   also seen down by a look at the keyboard state.
 // - Xvfb draws the pointer into its frame buffer: park it off the window
 //   (x_park_pointer) before a screenshot.
 //
@@ -75,6 +76,9 @@ bool x_move_pointer(XConn& c, XWindow w, int x, int y);
 // Moves the pointer to (x, y) of the root window, off the 388x138 window
 // that sits at the top left of a bare Xvfb screen.
 bool x_park_pointer(XConn& c, int root_x = 1000, int root_y = 700);
+
+// Where the pointer is, in root window coordinates.
+bool x_pointer(XConn& c, int* root_x, int* root_y);
 
 // Presses or releases a mouse button where the pointer is (1 left, 2 middle,
 // 3 right, 4/5 wheel up/down).

@@ -231,6 +231,18 @@ bool x_park_pointer(XConn& c, int root_x, int root_y) {
     });
 }
 
+bool x_pointer(XConn& c, int* root_x, int* root_y) {
+    if (!need(c))
+        return false;
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    unsigned mask = 0;
+    return checked(c, "XQueryPointer", [&] {
+        return XQueryPointer(c.dpy, DefaultRootWindow(c.dpy), &root, &child, root_x, root_y, &wx,
+                             &wy, &mask) != 0;
+    });
+}
+
 bool x_button(XConn& c, unsigned button, bool down) {
     if (!need(c))
         return false;
