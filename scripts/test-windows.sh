@@ -5,6 +5,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 
+# Wine runs each test in a mount namespace of its own, with the machine's
+# serial devices masked (tests/wine/masked-devices.sh); a plain chroot or an
+# unprivileged container has none. Tried, before anything is built.
+if ! why=$(unshare -m --propagation private true 2>&1); then
+    echo "test-windows.sh: no mount namespaces here for Wine's masked devices (${why//$'\n'/; })"
+    exit 77
+fi
+
 bash "$root/scripts/install-deps.sh" test windows
 bash "$root/scripts/build-windows.sh" "$root/build-windows"
 zip=$(ls "$root"/build-windows/kelvane-*-win64.zip)

@@ -62,11 +62,12 @@ start() {
     for _ in $(seq 300); do
         m=$(find "$cache/tmp" -mindepth 3 -maxdepth 3 -path "*/upper/copy.$tag" 2>/dev/null | head -n1)
         [ -z "$m" ] || break
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    [ -n "$m" ] && copy=$(dirname "$(dirname "$m")")
+    [ -z "$m" ] || copy=$(dirname "$(dirname "$m")")
     # The command reads the line once it is there; it may have failed first.
-    timeout 30 sh -c 'echo go >"$1"' sh "$work/go" || true
+    ! kill -0 "$pid" 2>/dev/null || timeout 30 sh -c 'echo go >"$1"' sh "$work/go" || true
 }
 # What is left of the copy and of the command's processes.
 left_behind() {
