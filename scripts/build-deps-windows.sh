@@ -115,7 +115,7 @@ cross=(--host=$host --prefix="$P" --disable-shared --enable-static)
 # which a user can replace.
 shared=(--host=$host --prefix="$P" --enable-shared --disable-static)
 flags="-O2 -I$P/include"
-jobs=-j6
+jobs=-j${KELVANE_JOBS:-$(nproc)}
 
 (
     cd "$(srcdir zlib)"
