@@ -36,11 +36,6 @@ fi
 cmake --build "$build" -j "${KELVANE_JOBS:-$(nproc)}" --target kelvane_sdl kelvane_assets receiver-sim
 cd "$build"
 
-# The program initialises every SDL subsystem but plays no sound; on a
-# machine without a sound card SDL's ALSA probe would fill the terminal with
-# complaints.
-export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-
 if [ "$real" -eq 1 ]; then
     exec ./kelvane_sdl "${args[@]}"
 fi
