@@ -65,6 +65,13 @@ suites=(
     "windows"                "bash scripts/test-windows.sh"
 )
 cd "$source"
+# First where namespaces work, which also installs bwrap when it is missing,
+# so that the cases below print nothing but their reason.
+echo "== where namespaces work, the check lets the suites run"
+status=0
+bash scripts/in-root.sh --check || status=$?
+[ "$status" -eq 0 ] || fail "in-root.sh --check: status $status here"
+
 for how in without_sys_admin in_chroot; do
     for ((i = 0; i < ${#suites[@]}; i += 2)); do
         echo "== ${suites[i]}, $how"
@@ -77,11 +84,6 @@ for how in without_sys_admin in_chroot; do
         echo "$out"
     done
 done
-
-echo "== where namespaces work, the check lets the suites run"
-status=0
-bash scripts/in-root.sh --check || status=$?
-[ "$status" -eq 0 ] || fail "in-root.sh --check: status $status here"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all passed"
