@@ -109,7 +109,7 @@ void dump(const char* what, int calls) {
 
 int main() {
     // The repaint is measured on whatever SDL draws on; dummy unless asked.
-    if (setenv("SDL_VIDEODRIVER", "dummy", 0) != 0 || setenv("SDL_AUDIODRIVER", "dummy", 0) != 0) {
+    if (setenv("SDL_VIDEODRIVER", "dummy", 0) != 0) {
         perror("setenv");
         return 1;
     }

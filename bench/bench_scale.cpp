@@ -56,7 +56,6 @@ void Tabla(const char* driver, int frames) {
 
 int main(int argc, char* argv[]) {
     const int frames = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 300;
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     Inibotones();
     Inientradas();
     Initextos();

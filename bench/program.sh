@@ -85,7 +85,7 @@ measure() {
   local kind=$1 dir=$2 libenv=()
   [ "$dir" = - ] || libenv=(LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
   (cd "$build" && exec env "${display_env[@]}" "${libenv[@]}" SDL_VIDEODRIVER=$driver \
-    SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" "$prog") >"$work/prog-$kind.log" 2>&1 &
+    KELVANE_PORT_DIR="$work/ports" "$prog") >"$work/prog-$kind.log" 2>&1 &
   prog_pid=$!
   wait_for "$work/prog-$kind.log" 30 "Radio found at com1" ||
     { echo "the program did not find the receiver:" >&2; cat "$work/prog-$kind.log" >&2; exit 1; }
@@ -145,9 +145,9 @@ run_calls() {
   done | sort -s -k1,1
 }
 if command -v valgrind >/dev/null; then
-  run_calls dummy SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+  run_calls dummy SDL_VIDEODRIVER=dummy
   if [ "$driver" = x11 ]; then
-    run_calls x11 "${display_env[@]}" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+    run_calls x11 "${display_env[@]}" SDL_VIDEODRIVER=x11
   fi
 else
   echo "  (valgrind is not installed)"

@@ -2,7 +2,8 @@
 # Builds the Windows program and leaves build-windows/kelvane-VERSION-win64.zip
 # (kelvane.exe, SDL.dll, the assets, README.txt, the licences), after
 # installing whatever Debian packages are missing and cross-building the
-# libraries (cached: see build-deps-windows.sh).
+# libraries (cached: see build-deps-windows.sh). KELVANE_JOBS (default: all
+# cores) caps the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-windows"}

@@ -3,6 +3,8 @@
 # (scripts/debian-root.sh), and exits with the command's status.
 #
 #   in-root.sh SUITE [OPTION]... -- COMMAND [ARG]...
+#   in-root.sh --check          exits 0 when copies can run here; otherwise
+#                               says why in one line and exits 77
 #
 #   --bind HOSTDIR:ROOTDIR      HOSTDIR appears at ROOTDIR inside, writable
 #   --ro-bind HOSTDIR:ROOTDIR   the same, read-only
@@ -15,20 +17,21 @@
 #                               TERM, and CI and KELVANE_* but KELVANE_CACHE
 #                               from outside; KELVANE_IN_ROOT is the suite)
 #
-# The copy is an overlay over the cached root: what the command changes,
-# packages it installs included, lands in a temporary folder that is removed
-# afterwards, and the cached root stays as it was. The command runs in
-# namespaces of its own (mount, PID, IPC): its mounts are never seen outside,
-# and when it ends every process it left behind ends with it. It gets a /dev
-# of its own, a tmpfs with null, zero, full, random, urandom and tty, a
-# devpts instance of its own (newinstance, /dev/ptmx its ptmx) and a
-# /dev/shm: what it does to its pseudo-terminals or device nodes cannot
-# reach the host's /dev, which is never bound in. /proc, a read-only /sys, a
-# tmpfs /tmp and the host's resolv.conf are there too, so apt-get works;
-# downloaded packages are kept per suite under the cache folder for the next
-# copy. The copy's own cache folder starts empty, so that in-root.sh works
-# inside it too, on roots made afresh. Everything is unmounted and removed however the command ends:
-# success, failure, Ctrl-C or SIGTERM.
+# bubblewrap (bwrap, 0.11 or later for its overlays) makes the copy: an
+# overlay over the cached root whose writes, packages installed included,
+# land in a folder under the cache that is removed afterwards; the cached
+# root stays as it was. The writes go to disk and not to bwrap's
+# --tmp-overlay, because a CI pass installs and builds gigabytes in its copy.
+# The command runs in mount, PID and IPC namespaces of its own: its mounts
+# are never seen outside, and when it ends every process it left behind ends
+# with it. It gets a /dev of its own (bwrap --dev: a devpts instance of its
+# own, /dev/ptmx its ptmx, and a /dev/shm), never the host's; /proc, a
+# read-only /sys, a tmpfs /tmp and the host's resolv.conf are there too, so
+# apt-get works. Downloaded packages are kept per suite under the cache
+# folder for the next copy. The copy's own cache folder starts empty, so
+# that in-root.sh works inside it too, on roots made afresh. Nothing is left
+# mounted, running or on disk however the command ends: success, failure,
+# Ctrl-C or SIGTERM.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${KELVANE_CACHE:-/var/cache/kelvane}
@@ -36,126 +39,44 @@ cache=${KELVANE_CACHE:-/var/cache/kelvane}
 usage() {
     echo "usage: in-root.sh bookworm|trixie [--bind|--ro-bind|--overlay HOSTDIR:ROOTDIR]..." >&2
     echo "                  [--chdir DIR] [--env NAME=VALUE]... -- COMMAND [ARG]..." >&2
+    echo "       in-root.sh --check" >&2
     exit 2
 }
 
-# The part that runs inside the new namespaces, as their PID 1: it mounts the
-# copy, runs the command in it and passes its status on. When it exits, the
-# kernel ends every other process of the namespace, and the namespace's
-# mounts go with the last of them.
-inside() {
-    local tmp=$1 lower=$2 chdir=$3 suite=$4
-    shift 4
-    local binds=() envs=()
-    while [ "$1" != -- ]; do
-        case "$1" in
-        bind | ro-bind | overlay) binds+=("$1" "$2") ;;
-        env) envs+=("$2") ;;
-        esac
-        shift 2
-    done
-    shift
-
-    # This shell's own PID as the host sees it (the host's /proc is still
-    # the one mounted here), for the outer half to signal.
-    local stat
-    read -r stat _ </proc/self/stat
-    echo "$stat" >"$tmp/pid"
-
-    local m=$tmp/merged
-    mount -t overlay overlay -o "lowerdir=$lower,upperdir=$tmp/upper,workdir=$tmp/work" "$m"
-
-    mount -t tmpfs -o mode=755,nosuid,noexec,size=64m tmpfs "$m/dev"
-    local node major minor
-    while read -r node major minor; do
-        mknod -m 666 "$m/dev/$node" c "$major" "$minor"
-    done <<-EOF
-	null 1 3
-	zero 1 5
-	full 1 7
-	random 1 8
-	urandom 1 9
-	tty 5 0
-	EOF
-    mkdir -m 755 "$m/dev/pts"
-    mkdir -m 1777 "$m/dev/shm"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid,noexec devpts "$m/dev/pts"
-    ln -s pts/ptmx "$m/dev/ptmx"
-    ln -s /proc/self/fd "$m/dev/fd"
-    ln -s /proc/self/fd/0 "$m/dev/stdin"
-    ln -s /proc/self/fd/1 "$m/dev/stdout"
-    ln -s /proc/self/fd/2 "$m/dev/stderr"
-    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$m/dev/shm"
-
-    mount -t proc -o nosuid,nodev,noexec proc "$m/proc"
-    mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$m/sys"
-    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$m/tmp"
-
-    rm -f "$m/etc/resolv.conf"
-    cp -L /etc/resolv.conf "$m/etc/resolv.conf"
-    mkdir -p "$m/var/cache/apt/archives"
-    mount --bind "$tmp/archives" "$m/var/cache/apt/archives"
-
-    # A cache of its own, on the host's file system (an overlay's upper
-    # layer cannot be on an overlay): a root made inside is made afresh.
-    mkdir -p "$tmp/cache" "$m/var/cache/kelvane"
-    mount --bind "$tmp/cache" "$m/var/cache/kelvane"
-
-    local i from to
-    for ((i = 0; i < ${#binds[@]}; i += 2)); do
-        from=${binds[i + 1]%%:*}
-        to=${binds[i + 1]#*:}
-        mkdir -p "$m$to"
-        case "${binds[i]}" in
-        bind) mount --bind "$from" "$m$to" ;;
-        ro-bind)
-            mount --bind "$from" "$m$to"
-            mount -o remount,bind,ro "$m$to"
-            ;;
-        overlay)
-            mkdir -p "$tmp/overlay$i/upper" "$tmp/overlay$i/work"
-            mount -t overlay overlay \
-                -o "lowerdir=$from,upperdir=$tmp/overlay$i/upper,workdir=$tmp/overlay$i/work" "$m$to"
-            ;;
-        esac
-    done
-
-    local env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-        HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive
-        KELVANE_IN_ROOT="$suite")
-    local name
-    for name in $(compgen -e); do
-        case "$name" in
-        KELVANE_CACHE | KELVANE_IN_ROOT) ;;
-        CI | KELVANE_*) env+=("$name=${!name}") ;;
-        esac
-    done
-    env+=("${envs[@]}")
-
-    local child status
-    trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
-    chroot "$m" /usr/bin/env -i "${env[@]}" /bin/sh -c 'cd "$1" && shift && exec "$@"' sh "$chdir" "$@" &
-    child=$!
-    # wait returns early when a trapped signal arrives; wait again until the
-    # command has really ended.
-    while :; do
-        status=0
-        wait "$child" || status=$?
-        kill -0 "$child" 2>/dev/null || break
-    done
-    exit "$status"
+# bwrap, with the overlay options (bubblewrap 0.11; Debian 12's own 0.8 has
+# none, its security updates bring 0.12).
+need_bwrap() {
+    command -v bwrap >/dev/null || bash "$here/install-deps.sh" ci >&2
+    local help
+    help=$(bwrap --help 2>&1 || true)
+    [[ "$help" == *--overlay-src* ]] || {
+        echo "in-root.sh: $(bwrap --version) has no --overlay; 0.11 or later is needed (Debian 12: bookworm-security)" >&2
+        exit 1
+    }
 }
 
-if [ "${1:-}" = --inside ]; then
-    shift
-    inside "$@"
+if [ "${1:-}" = --check ]; then
+    [ "$(id -u)" -eq 0 ] || {
+        echo "in-root.sh: needs root"
+        exit 77
+    }
+    need_bwrap
+    # What a copy needs of the kernel, tried: namespaces of its own and
+    # mounts in them. A plain chroot (its / is no mount point) or a
+    # container without CAP_SYS_ADMIN refuses them.
+    if ! why=$(bwrap --unshare-pid --unshare-ipc --dev-bind / / --tmpfs /tmp -- true 2>&1); then
+        echo "in-root.sh: no mount namespaces here (${why//$'\n'/; })"
+        exit 77
+    fi
+    exit 0
 fi
 
 [ $# -ge 1 ] || usage
 suite=$1
 shift
-opts=()
+binds=()
 chdir=/
+envs=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
     case "$1" in
     --bind | --ro-bind | --overlay)
@@ -164,7 +85,7 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
             echo "in-root.sh: no folder ${2%%:*}" >&2
             exit 2
         }
-        opts+=("${1#--}" "$(cd "${2%%:*}" && pwd -P):${2#*:}")
+        binds+=("${1#--}" "$(cd "${2%%:*}" && pwd -P)" "${2#*:}")
         shift 2
         ;;
     --chdir)
@@ -174,7 +95,7 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
         ;;
     --env)
         [ $# -ge 2 ] && [[ "$2" == *=* ]] || usage
-        opts+=(env "$2")
+        envs+=("$2")
         shift 2
         ;;
     *) usage ;;
@@ -187,13 +108,14 @@ shift
     echo "in-root.sh: run as root" >&2
     exit 1
 }
+need_bwrap
 lower=$(bash "$here/debian-root.sh" "$suite")
 
 mkdir -p "$cache/tmp"
 # Each copy's folder has a lock that its in-root.sh holds while it runs. A
 # folder whose lock is free was left by a run that was killed outright
-# (SIGKILL: no trap runs); its namespace ended with it, so it is plain files.
-# Only locks older than a minute: a new one may not be taken yet.
+# (SIGKILL: no trap runs); bwrap's processes ended with it, so it is plain
+# files. Only locks older than a minute: a new one may not be taken yet.
 find "$cache/tmp" -maxdepth 1 -name '*.lock' -mmin +1 -print0 |
     while IFS= read -r -d '' stale; do
         if (exec 7>>"$stale" && flock -n 7); then
@@ -203,7 +125,7 @@ find "$cache/tmp" -maxdepth 1 -name '*.lock' -mmin +1 -print0 |
 tmp=$(mktemp -d "$cache/tmp/$suite.XXXXXX")
 exec 7>"$tmp.lock"
 flock 7
-mkdir "$tmp/upper" "$tmp/work" "$tmp/merged" "$tmp/archives"
+mkdir "$tmp/upper" "$tmp/work" "$tmp/archives" "$tmp/cache" "$tmp/dev"
 
 # The packages downloaded before: the copy gets links to them in a folder of
 # its own (apt will not share its folder: it locks it and gives up at once
@@ -216,27 +138,105 @@ find "$archives" -maxdepth 1 -name '*.deb' -exec ln -t "$tmp/archives" {} + 2>/d
 keep_downloads() {
     find "$tmp/archives" -maxdepth 1 -name '*.deb' -links 1 -exec ln -t "$archives" {} + 2>/dev/null || true
 }
-upid=
+
+# bwrap --dev binds the host's own null, zero and the rest into its /dev: a
+# chmod or chown of /dev/null inside would change the host's. Nodes of the
+# copy's own, in its folder, go over them.
+args=(--overlay-src "$lower" --overlay "$tmp/upper" "$tmp/work" /
+    --dev /dev)
+while read -r node major minor; do
+    mknod -m 666 "$tmp/dev/$node" c "$major" "$minor"
+    args+=(--dev-bind "$tmp/dev/$node" "/dev/$node")
+done <<-EOF
+	null 1 3
+	zero 1 5
+	full 1 7
+	random 1 8
+	urandom 1 9
+	tty 5 0
+	EOF
+args+=(--perms 1777 --tmpfs /dev/shm
+    --proc /proc
+    --ro-bind /sys /sys
+    --perms 1777 --tmpfs /tmp
+    --file 9 /etc/resolv.conf
+    --bind "$tmp/archives" /var/cache/apt/archives
+    --bind "$tmp/cache" /var/cache/kelvane)
+for ((i = 0; i < ${#binds[@]}; i += 3)); do
+    case "${binds[i]}" in
+    bind | ro-bind) args+=("--${binds[i]}" "${binds[i + 1]}" "${binds[i + 2]}") ;;
+    overlay)
+        mkdir -p "$tmp/overlay$i/upper" "$tmp/overlay$i/work"
+        args+=(--overlay-src "${binds[i + 1]}"
+            --overlay "$tmp/overlay$i/upper" "$tmp/overlay$i/work" "${binds[i + 2]}")
+        ;;
+    esac
+done
+
+env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive
+    KELVANE_IN_ROOT="$suite")
+for name in $(compgen -e); do
+    case "$name" in
+    KELVANE_CACHE | KELVANE_IN_ROOT) ;;
+    CI | KELVANE_*) env+=("$name=${!name}") ;;
+    esac
+done
+args+=(--clearenv)
+for e in "${env[@]}" "${envs[@]}"; do
+    args+=(--setenv "${e%%=*}" "${e#*=}")
+done
+args+=(--chdir "$chdir" --unshare-pid --unshare-ipc --die-with-parent --info-fd 8)
+
+bwrap_pid=
+reaper=
+pidns=
+# bwrap's own PID 1 in the namespace, which the command runs under, as the
+# host sees it; bwrap writes it once the copy is set up.
+read_info() {
+    [ -z "$reaper" ] || return 0
+    reaper=$(sed -n 's/.*"child-pid": *\([0-9]*\).*/\1/p' "$tmp/info" 2>/dev/null || true)
+    pidns=$(sed -n 's/.*"pid-namespace": *\([0-9]*\).*/\1/p' "$tmp/info" 2>/dev/null || true)
+    [ -n "$reaper" ] && [ -n "$pidns" ] || reaper=
+}
+# When the namespace's PID 1 ends, the kernel ends its other processes and
+# waits for them; it is a zombie, or gone, once they all are.
+sandbox_gone() {
+    local stat
+    [ -n "$reaper" ] || return 0
+    [ "$(readlink "/proc/$reaper/ns/pid" 2>/dev/null)" = "pid:[$pidns]" ] || return 0
+    read -r stat <"/proc/$reaper/stat" 2>/dev/null || return 0
+    stat=${stat##*) }
+    [ "${stat%% *}" = Z ]
+}
 cleanup() {
     local status=$?
     trap - EXIT INT TERM HUP
-    if [ -n "$upid" ] && kill -0 "$upid" 2>/dev/null; then
-        # The namespace's PID 1 handles SIGTERM; a SIGKILL to it ends the
-        # whole namespace at once.
-        local pid
-        pid=$(cat "$tmp/pid" 2>/dev/null || true)
-        if [ -n "$pid" ]; then
-            kill -TERM "$pid" 2>/dev/null || true
+    if [ -n "$bwrap_pid" ] && kill -0 "$bwrap_pid" 2>/dev/null; then
+        read_info
+        # The command first, to end as it would outside; then the whole
+        # namespace at once, which a SIGKILL to its PID 1 does.
+        local command=
+        [ -z "$reaper" ] || read -r command _ <"/proc/$reaper/task/$reaper/children" 2>/dev/null || true
+        if [ -n "$command" ]; then
+            kill -TERM "$command" 2>/dev/null || true
             for _ in $(seq 50); do
-                kill -0 "$upid" 2>/dev/null || break
+                kill -0 "$bwrap_pid" 2>/dev/null || break
                 sleep 0.1
             done
-            # While unshare lives, its child is not reaped and its PID not
-            # reused.
-            ! kill -0 "$upid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
         fi
-        wait "$upid" 2>/dev/null || true
+        if kill -0 "$bwrap_pid" 2>/dev/null; then
+            kill -KILL "${reaper:-$bwrap_pid}" 2>/dev/null || true
+        fi
+        wait "$bwrap_pid" 2>/dev/null || true
     fi
+    # bwrap returns as soon as the command ends; what it left behind may
+    # still be dying.
+    read_info
+    for _ in $(seq 100); do
+        sandbox_gone && break
+        sleep 0.1
+    done
     keep_downloads
     # Nothing of the copy was ever mounted in this namespace: what is left
     # is plain files.
@@ -248,11 +248,13 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# The lock stays with this shell: what runs inside must not keep it held.
-unshare --mount --pid --ipc --fork --propagation private --kill-child \
-    -- bash "$0" --inside "$tmp" "$lower" "$chdir" "$suite" "${opts[@]}" -- "$@" &
-upid=$!
+# In the background, for the traps to run while it does; with the input and
+# the signals a command started from a terminal has. The lock stays with
+# this shell: what runs inside must not keep it held.
+env --default-signal=INT,QUIT bwrap "${args[@]}" -- "$@" \
+    0<&0 7>&- 8>"$tmp/info" 9</etc/resolv.conf &
+bwrap_pid=$!
 status=0
-wait "$upid" || status=$?
-upid=
+wait "$bwrap_pid" || status=$?
+bwrap_pid=
 exit "$status"

@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Builds Kelvane and runs it in your X session.
 #
-#   scripts/run.sh          on the bundled receiver simulator (no receiver needed)
-#   scripts/run.sh --real   on the real serial ports (a receiver must be plugged in)
+#   scripts/run.sh [OPTION]...          on the bundled receiver simulator
+#                                       (no receiver needed)
+#   scripts/run.sh --real [OPTION]...   on the real serial ports (a receiver
+#                                       must be plugged in)
 #
-# Ends with the program's own exit status.
+# --real is this script's own; every other argument goes to the program
+# (kelvane_sdl --help lists them: --scale 2, say). Ends with the program's
+# own exit status. KELVANE_JOBS (default: all cores) caps the build's
+# parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 real=0
-[ "${1:-}" = --real ] && real=1
+args=()
+for a in "$@"; do
+    if [ "$a" = --real ]; then
+        real=1
+    else
+        args+=("$a")
+    fi
+done
 
 # Only what the program and the simulator need: the packages of the run
 # group, and those two targets. A folder configured before (by test.sh, say)
@@ -21,16 +33,11 @@ if [ -f "$build/CMakeCache.txt" ]; then
 else
     cmake -S "$root" -B "$build" -DKELVANE_TESTS=OFF
 fi
-cmake --build "$build" -j "$(nproc)" --target kelvane_sdl kelvane_assets receiver-sim
+cmake --build "$build" -j "${KELVANE_JOBS:-$(nproc)}" --target kelvane_sdl kelvane_assets receiver-sim
 cd "$build"
 
-# The program initialises every SDL subsystem but plays no sound; on a
-# machine without a sound card SDL's ALSA probe would fill the terminal with
-# complaints.
-export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-
 if [ "$real" -eq 1 ]; then
-    exec ./kelvane_sdl
+    exec ./kelvane_sdl "${args[@]}"
 fi
 
 ports=$(mktemp -d)
@@ -56,5 +63,5 @@ done
 echo "receiver-sim plays the receiver on com3; its log: $build/receiver-sim.log"
 
 status=0
-KELVANE_PORT_DIR="$ports" ./kelvane_sdl || status=$?
+KELVANE_PORT_DIR="$ports" ./kelvane_sdl "${args[@]}" || status=$?
 exit "$status"

@@ -20,6 +20,10 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "test-package.sh: needs root, skipped" >&2
     exit 77
 fi
+# Installing into a clean root takes mount namespaces, which a plain chroot
+# or an unprivileged container lacks: tried before anything is built. Inside
+# a root of in-root.sh nothing is installed (below).
+[ -n "${KELVANE_IN_ROOT:-}" ] || bash scripts/in-root.sh --check
 
 bash scripts/package.sh
 debs=(build/package/*.deb)

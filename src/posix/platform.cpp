@@ -44,8 +44,12 @@ Uint32 PrepararSDL() {
     }
     // The program uses no SDL timer (SDL_Delay and SDL_GetTicks need none),
     // and the original SDL 1.2 runs its timer subsystem as a thread that
-    // wakes every millisecond for as long as the program runs.
-    return SDL_INIT_EVERYTHING & ~SDL_INIT_TIMER;
+    // wakes every millisecond for as long as the program runs. It plays no
+    // sound either: SDL's audio loads the sound server's library, and on
+    // sdl12-compat stays connected to the server with a thread of its own;
+    // where there is no server, ALSA's probe fills the terminal with
+    // complaints.
+    return SDL_INIT_EVERYTHING & ~(SDL_INIT_TIMER | SDL_INIT_AUDIO);
 }
 
 // sdl12-compat counts its versions from 1.2.50 on; the original ended at

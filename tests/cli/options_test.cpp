@@ -48,8 +48,7 @@ Outcome RunWith(const std::vector<std::string>& args) {
     launch.argv = {Env("KELVANE_BIN")};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = Env("KELVANE_STAGE");
-    launch.env = {
-        {"KELVANE_PORT_DIR", dir.path}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+    launch.env = {{"KELVANE_PORT_DIR", dir.path}, {"SDL_VIDEODRIVER", "x11"}};
     launch.unset = {"DISPLAY"};
     ts::Child prog;
     EXPECT_TRUE(ts::child_start(prog, launch)) << prog.error;

@@ -35,9 +35,7 @@ TEST_P(MissingAsset, NamesItAndEnds) {
     ts::ChildLaunch launch;
     launch.argv = {gui::env("KELVANE_BIN")};
     launch.cwd = work.path;
-    launch.env = {{"SDL_VIDEODRIVER", "dummy"},
-                  {"SDL_AUDIODRIVER", "dummy"},
-                  {"KELVANE_PORT_DIR", ports.path}};
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", ports.path}};
     ts::Child prog;
     ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     const ts::ExitStatus st = ts::child_wait_exit(prog, 10000);
@@ -68,7 +66,6 @@ TEST(NoDisplay, SaysWhyOnStandardErrorAndEnds) {
     launch.argv = {gui::env("KELVANE_BIN")};
     launch.cwd = gui::env("KELVANE_STAGE");
     launch.env = {{"SDL_VIDEODRIVER", "x11"},
-                  {"SDL_AUDIODRIVER", "dummy"},
                   {"DISPLAY", ":4095"}, // no server listens there
                   {"KELVANE_PORT_DIR", ports.path}};
     ts::Child prog;

@@ -43,9 +43,7 @@ void start(Session& s, bool as_nobody) {
     }
     launch.argv.push_back(gui::env("KELVANE_BIN"));
     launch.cwd = gui::env("KELVANE_STAGE");
-    launch.env = {{"SDL_VIDEODRIVER", "dummy"},
-                  {"SDL_AUDIODRIVER", "dummy"},
-                  {"KELVANE_PORT_DIR", s.dir.path}};
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", s.dir.path}};
     ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
     ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(s);
     ASSERT_TRUE(ts::pty_write(s.radio, "OK\r\n"));

@@ -35,8 +35,7 @@ TEST(Valgrind, ASessionLeaksNothingAndTouchesNoBadMemory) {
                    "--suppressions=" + gui::env("KELVANE_SOURCE") + "/tests/gui/valgrind.supp",
                    gui::env("KELVANE_BIN")};
     launch.cwd = gui::env("KELVANE_STAGE");
-    launch.env = {
-        {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
     ts::Child prog;
     ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     auto output = [&] { return ts::child_stdout(prog) + "\n" + ts::child_stderr(prog); };

@@ -225,7 +225,7 @@ TEST_F(LauncherTree, RunsTheProgramInTheDataFolderAndPassesEverythingThrough) {
         std::string expected_audio;
     };
     const std::vector<Case> cases = {
-        {"no arguments, no audio driver", {}, nullptr, 0, "dummy"},
+        {"no arguments, no audio driver", {}, nullptr, 0, "unset"},
         {"arguments with spaces, an empty audio driver kept", {"a b", "-x", ""}, "", 3, ""},
         {"an audio driver of the user's", {"--"}, "alsa", 1, "alsa"},
     };

@@ -151,9 +151,7 @@ TEST(PortReasons, OneLinePerPortThatExistsButDidNotOpen) {
         ts::ChildLaunch launch;
         launch.argv = {Env("KELVANE_BIN")};
         launch.cwd = Env("KELVANE_STAGE");
-        launch.env = {{"SDL_VIDEODRIVER", "dummy"},
-                      {"SDL_AUDIODRIVER", "dummy"},
-                      {"KELVANE_PORT_DIR", dir.path}};
+        launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
         ts::Child prog;
         ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
         if (ports.receiver != nullptr) {
@@ -219,8 +217,7 @@ TEST(PortReasons, NoPermissionPointsToTheDialoutGroup) {
     launch.argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                    stage.file("kelvane_sdl")};
     launch.cwd = stage.path;
-    launch.env = {
-        {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
     ts::Child prog;
     ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     FinishRun(prog, "No RADIO -1\n");

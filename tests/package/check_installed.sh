@@ -62,7 +62,7 @@ echo "== in place"
 # timeout keeps it from holding up the check.
 mkdir "$work/ports"
 status=0
-out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
+out=$(SDL_VIDEODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
     timeout -s KILL 20 kelvane --version </dev/null) || status=$?
 [ "$status" -eq 0 ] || fail "kelvane --version: exit $status"
 [ "$out" = "kelvane $version" ] || fail "kelvane --version says \"$out\", not \"kelvane $version\""
@@ -126,7 +126,7 @@ end_quietly() {
 }
 
 # The empty port folder: the search finds nothing and touches no device.
-DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
+DISPLAY=$display SDL_VIDEODRIVER=x11 KELVANE_PORT_DIR="$work/ports" \
     kelvane >"$work/stdout" 2>"$work/stderr" &
 prog_pid=$!
 for _ in $(seq 300); do
@@ -150,7 +150,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -e "$work/ready" ] || fail "kelvane-receiver-sim did not start: $(cat "$work/sim.log")"
-DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR="$work/ports" \
+DISPLAY=$display SDL_VIDEODRIVER=x11 KELVANE_PORT_DIR="$work/ports" \
     KELVANE_DEMO_LOG="$work/demo.log" kelvane --demo >"$work/stdout" 2>"$work/stderr" &
 prog_pid=$!
 # Until the demo receiver has sent its first status.

@@ -36,12 +36,12 @@ if [ "$got" != "$day" ]; then
     failed=1
 fi
 
-# Run with no display, no sound and an empty port folder: a program that
+# Run with no display and an empty port folder: a program that
 # did not know the option would start up and search, and must not reach a
 # real device or hang the test.
 ports=$(mktemp -d) || exit 1
 trap 'rm -rf "$ports"' EXIT
-out=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KELVANE_PORT_DIR=$ports \
+out=$(SDL_VIDEODRIVER=dummy KELVANE_PORT_DIR=$ports \
     timeout -s KILL 10 "$program" --version </dev/null 2>"$ports/stderr")
 status=$?
 if [ "$status" -ne 0 ]; then

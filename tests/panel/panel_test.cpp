@@ -167,8 +167,7 @@ class Panel : public ::testing::Test {
     static void SetUpTestSuite() {
         // The driver is chosen here as well as by CTest, so that the binary run
         // by hand does not open a window.
-        if (setenv("SDL_VIDEODRIVER", "dummy", 1) != 0 ||
-            setenv("SDL_AUDIODRIVER", "dummy", 1) != 0) {
+        if (setenv("SDL_VIDEODRIVER", "dummy", 1) != 0) {
             problem_ = std::string("setenv: ") + strerror(errno);
             return;
         }

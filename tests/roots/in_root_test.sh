@@ -5,20 +5,19 @@
 # disk after the command succeeds, fails, or the run is stopped.
 #
 # Needs root and Debian's archive (the first run makes the cached root).
-# Exits 77, skipped, where it cannot run: not root, or already inside a root.
+# Exits 77, skipped, where it cannot run: not root, no mount namespaces
+# (in-root.sh --check), or already inside a root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
 in_root="$source/scripts/in-root.sh"
+cache=${KELVANE_CACHE:-/var/cache/kelvane}
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: needs root"
-    exit 77
-fi
 if [ -n "${KELVANE_IN_ROOT:-}" ]; then
     echo "skipped: already inside a root"
     exit 77
 fi
+bash "$in_root" --check
 
 # The release the host is not: that root is the one CI makes anyway.
 . /etc/os-release
@@ -27,6 +26,8 @@ trixie) suite=bookworm ;;
 *) suite=trixie ;;
 esac
 suite=${KELVANE_TEST_ROOT_SUITE:-$suite}
+# Made, or found, before anything is timed below.
+bash "$source/scripts/debian-root.sh" "$suite" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,38 +39,65 @@ fail() {
 
 # What the host's device files look like; compared again at the end.
 host_dev() {
-    stat -c '%n %F %a %u:%g %t:%T %i %Z' /dev/null /dev/zero /dev/ptmx /dev/pts/ptmx /dev/tty
+    stat -c '%n %F %a %u:%g %t:%T %i %Z' /dev/null /dev/zero /dev/full /dev/ptmx /dev/pts/ptmx /dev/tty
     ls -a /dev
 }
 host_dev >"$work/dev.before"
 
-# The copy's own folder, as the command inside sees it: the overlay's upper
-# layer lives in it.
-copy_of() { sed -n 's/.*upperdir=\([^,]*\)\/upper,.*/\1/p' "$1" | head -n1; }
+# Starts in-root.sh in the background (pid) with a command that first marks
+# its copy with a file named by the tag, then waits for the test to have
+# found the copy's folder (copy) before it runs SCRIPT.
+#   start TAG SCRIPT [IN-ROOT OPTION]...
+start() {
+    local tag=$1 script=$2 m
+    shift 2
+    rm -f "$work/go"
+    mkfifo "$work/go"
+    # A script's background job starts with SIGINT ignored; give it back its
+    # default, as a run started from a terminal has it.
+    env --default-signal=INT bash "$in_root" "$suite" --bind "$work:/work" "$@" -- \
+        bash -c "touch /copy.$tag; read -r _ </work/go; $script" &
+    pid=$!
+    copy=
+    for _ in $(seq 300); do
+        m=$(find "$cache/tmp" -mindepth 3 -maxdepth 3 -path "*/upper/copy.$tag" 2>/dev/null | head -n1)
+        [ -z "$m" ] || break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -z "$m" ] || copy=$(dirname "$(dirname "$m")")
+    # The command reads the line once it is there; it may have failed first.
+    ! kill -0 "$pid" 2>/dev/null || timeout 30 sh -c 'echo go >"$1"' sh "$work/go" || true
+}
+# What is left of the copy and of the command's processes.
 left_behind() {
-    local copy=$1
-    [ -n "$copy" ] || {
+    local tag=$1
+    if [ -z "$copy" ]; then
         echo "no copy folder seen"
-        return
-    }
-    [ ! -e "$copy" ] || echo "folder $copy still there"
-    ! grep -qF "$copy" /proc/self/mountinfo || echo "mount of $copy still there"
+    else
+        [ ! -e "$copy" ] || echo "folder $copy still there"
+        [ ! -e "$copy.lock" ] || echo "lock $copy.lock still there"
+        ! grep -qF "$copy" /proc/self/mountinfo || echo "mount of $copy still there"
+    fi
+    ! pgrep -f "sleep 60[0-9].$tag" >/dev/null || echo "processes of the command still run"
 }
 
 echo "== the command's status comes through"
-#  command inside                 status
+#  command inside                      status
 cases=(
-    "exit 0"                       0
-    "exit 1"                       1
-    "exit 7"                       7
-    "kill -KILL \$\$"              137
+    "exit 0"                            0
+    "exit 1"                            1
+    "exit 7"                            7
+    "kill -KILL \$\$"                   137
+    "sleep 600.\$tag & exit 3"          3
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    tag="$$$RANDOM"
+    start "$tag" "tag=$tag; ${cases[i]}"
     status=0
-    bash "$in_root" "$suite" --bind "$work:/work" -- \
-        bash -c "cat /proc/self/mountinfo >/work/mountinfo; ${cases[i]}" || status=$?
+    wait "$pid" || status=$?
     [ "$status" -eq "${cases[i + 1]}" ] || fail "'${cases[i]}' gave status $status, not ${cases[i + 1]}"
-    gone=$(left_behind "$(copy_of "$work/mountinfo")")
+    gone=$(left_behind "$tag")
     [ -z "$gone" ] || fail "after '${cases[i]}': $gone"
 done
 
@@ -81,7 +109,10 @@ bash "$in_root" "$suite" --bind "$work:/work" -- bash -c '
     script -qec "echo pty-works" /dev/null | grep -q pty-works
     [ "$(readlink /dev/ptmx)" = pts/ptmx ]
     chmod 600 /dev/pts/ptmx /dev/null
-    rm /dev/zero
+    chown nobody /dev/full
+    # The nodes may be mount points that cannot be removed; either way the
+    # host keeps its own.
+    rm -f /dev/zero 2>/dev/null || true
     mknod /dev/kelvane-test c 1 3
     touch /dev/kelvane-file
     umount /dev/pts
@@ -114,31 +145,21 @@ bash "$in_root" "$suite" --bind "$work/rw:/srv/rw" --ro-bind "$work/ro:/srv/ro" 
 
 echo "== stopped runs leave nothing behind"
 for signal in TERM INT; do
-    rm -f "$work/mountinfo" "$work/started"
-    # A unique command line to look for afterwards; one sleep is left in the
-    # background, as a test run can leave a server behind.
+    # One sleep is left in the background, as a test run can leave a server
+    # behind.
     tag="$$$RANDOM"
-    # A script's background job starts with SIGINT ignored; give it back its
-    # default, as a run started from a terminal has it.
-    env --default-signal=INT bash "$in_root" "$suite" --bind "$work:/work" -- bash -c "
-        cat /proc/self/mountinfo >/work/mountinfo
-        sleep 600.$tag &
-        touch /work/started
-        sleep 601.$tag" &
-    pid=$!
+    start "$tag" "sleep 600.$tag & touch /work/started; sleep 601.$tag"
     for _ in $(seq 300); do
         [ -e "$work/started" ] && break
         sleep 0.1
     done
     [ -e "$work/started" ] || fail "SIG$signal: the command did not start"
+    rm -f "$work/started"
     kill -"$signal" "$pid"
     status=0
     wait "$pid" || status=$?
     [ "$status" -ne 0 ] || fail "SIG$signal: in-root.sh exited 0"
-    if pgrep -f "sleep 60[01].$tag" >/dev/null; then
-        fail "SIG$signal: processes of the command still run"
-    fi
-    gone=$(left_behind "$(copy_of "$work/mountinfo")")
+    gone=$(left_behind "$tag")
     [ -z "$gone" ] || fail "after SIG$signal: $gone"
 done
 

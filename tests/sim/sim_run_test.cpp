@@ -320,4 +320,32 @@ TEST_F(SimRun, FloodKeepsTheLineFull) {
     EXPECT_FALSE(exists(link));
 }
 
+// As the README's command is typed, with a port folder not made yet: the
+// simulator makes it and the folders above it, as mkdir -p would, and
+// refuses a path through a file.
+TEST(SimRun, PortDirIsMadeWhenMissing) {
+    ts::TempDir dir("sim-run");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string ports = dir.path + "/not/there/yet";
+    const std::string ready = dir.path + "/ready";
+    Sim sim;
+    ASSERT_TRUE(sim.start({"--port-dir", ports, "--as", "com3", "--ready-file", ready}));
+    ASSERT_TRUE(wait_for_file(ready)) << sim.log();
+    Client client;
+    ASSERT_TRUE(client.open_port(ports + "/com3")) << std::strerror(errno);
+    ASSERT_TRUE(client.send("RADIO1=\n"));
+    EXPECT_TRUE(client.expect("OK\r\n"));
+    client.close_port();
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_FALSE(exists(ports + "/com3"));
+
+    ASSERT_TRUE(ts::write_file(dir.path + "/file", "x"));
+    Sim refused;
+    ASSERT_TRUE(refused.start({"--port-dir", dir.path + "/file/ports", "--as", "com3"}));
+    const ts::ExitStatus st = ts::child_wait_exit(refused.child, TIMEOUT_MS);
+    EXPECT_EQ(st.describe(), "exit 1");
+    EXPECT_NE(refused.log().find(dir.path + "/file exists and is not a folder"), std::string::npos)
+        << refused.log();
+}
+
 } // namespace

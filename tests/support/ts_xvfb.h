@@ -33,7 +33,7 @@ struct Xvfb {
 bool xvfb_start(Xvfb& x, int timeout_ms = 10000, const std::string& screen = "1024x768x24");
 
 // The environment a program needs to show its window on this server:
-// DISPLAY=:N, SDL_VIDEODRIVER=x11, SDL_AUDIODRIVER=dummy. Use as ChildLaunch::env.
+// DISPLAY=:N, SDL_VIDEODRIVER=x11. Use as ChildLaunch::env.
 std::vector<std::pair<std::string, std::string>> xvfb_env(const Xvfb& x);
 
 // Stops the window manager and the server now (the destructor does it too).

@@ -162,7 +162,7 @@ bool xvfb_start(Xvfb& x, int timeout_ms, const std::string& screen) {
 }
 
 std::vector<std::pair<std::string, std::string>> xvfb_env(const Xvfb& x) {
-    return {{"DISPLAY", x.name}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+    return {{"DISPLAY", x.name}, {"SDL_VIDEODRIVER", "x11"}};
 }
 
 ExitStatus xvfb_stop(Xvfb& x) {

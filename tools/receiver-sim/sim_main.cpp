@@ -24,7 +24,8 @@ const char usage_text[] =
     "Plays the radio receiver on a pseudo-terminal.\n"
     "\n"
     "Where clients find it:\n"
-    "  --port-dir DIR      make the link DIR/NAME -> the slave (NAME from --as)\n"
+    "  --port-dir DIR      make the link DIR/NAME -> the slave (NAME from --as),\n"
+    "                      and DIR first when it is not there\n"
     "  --as NAME           name of the link in --port-dir, e.g. com3 (default com1)\n"
     "  --link PATH         make the link PATH -> the slave instead\n"
     "  --ready-file PATH   once the link exists, write the slave path into PATH\n"
@@ -421,7 +422,9 @@ int main(int argc, char** argv) {
 
     bool linked = false;
     bool ok = true;
-    if (!o.link.empty()) {
+    if (!o.port_dir.empty())
+        ok = sim_make_folders(o.port_dir, err);
+    if (ok && !o.link.empty()) {
         ok = sim_make_link(o.link, line.pty.slave_path, err);
         if (ok) {
             linked = true;

@@ -75,6 +75,26 @@ bool sim_close_pty(SimPty& pty, std::string& err) {
     return ok;
 }
 
+bool sim_make_folders(const std::string& dir, std::string& err) {
+    // Each prefix that ends before a slash, then the whole path.
+    for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+        const std::string part = dir.substr(0, end);
+        struct stat st;
+        if (mkdir(part.c_str(), 0777) != 0) {
+            if (errno != EEXIST)
+                return fail(err, "mkdir " + part);
+            if (stat(part.c_str(), &st) != 0)
+                return fail(err, "stat " + part);
+            if (!S_ISDIR(st.st_mode)) {
+                err = part + " exists and is not a folder";
+                return false;
+            }
+        }
+        if (end == std::string::npos)
+            return true;
+    }
+}
+
 bool sim_make_link(const std::string& link, const std::string& target, std::string& err) {
     struct stat st;
     if (lstat(link.c_str(), &st) == 0) {

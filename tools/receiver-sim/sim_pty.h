@@ -19,6 +19,10 @@ bool sim_open_pty(SimPty& pty, std::string& err);
 // Closes whichever of the two fds are open; false if a close failed.
 bool sim_close_pty(SimPty& pty, std::string& err);
 
+// Makes the folder dir and those above it that are missing, as mkdir -p
+// does; fine when it is there already.
+bool sim_make_folders(const std::string& dir, std::string& err);
+
 // Points link at target, atomically replacing an old link of that name.
 // Refuses to replace anything that is not a symbolic link.
 bool sim_make_link(const std::string& link, const std::string& target, std::string& err);
