@@ -323,21 +323,16 @@ TEST_F(SimRun, FloodKeepsTheLineFull) {
 // As the README's command is typed, with a port folder not made yet: the
 // simulator makes it and the folders above it, as mkdir -p would, and
 // refuses a path through a file.
-TEST(SimRun, PortDirIsMadeWhenMissing) {
-    ts::TempDir dir("sim-run");
-    ASSERT_FALSE(dir.path.empty());
+TEST_F(SimRun, PortDirIsMadeWhenMissing) {
     const std::string ports = dir.path + "/not/there/yet";
-    const std::string ready = dir.path + "/ready";
-    Sim sim;
-    ASSERT_TRUE(sim.start({"--port-dir", ports, "--as", "com3", "--ready-file", ready}));
-    ASSERT_TRUE(wait_for_file(ready)) << sim.log();
-    Client client;
-    ASSERT_TRUE(client.open_port(ports + "/com3")) << std::strerror(errno);
+    link = ports + "/com3";
+    ASSERT_TRUE(Start({"--port-dir", ports, "--as", "com3"}));
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(client.send("RADIO1=\n"));
     EXPECT_TRUE(client.expect("OK\r\n"));
     client.close_port();
     EXPECT_EQ(sim.stop(SIGTERM), 0);
-    EXPECT_FALSE(exists(ports + "/com3"));
+    EXPECT_FALSE(exists(link));
 
     ASSERT_TRUE(ts::write_file(dir.path + "/file", "x"));
     Sim refused;
