@@ -20,6 +20,13 @@ enum {
     ESCRITURA_CONSTANTE_MS = 50,
 };
 
+// What errnoApertura holds after AbrirSerie let go of a name that opened
+// but has no line settings, a file or a device of another kind: a code of
+// the system's own that no open gives (ENOTTY on POSIX, and on Windows
+// ERROR_NOT_SUPPORTED, since GetCommState's own error there names no
+// cause).
+extern const int NO_ES_SERIE;
+
 int AbrirSerie();
 int CerrarSerie();
 int LeerSerie(Puerto port, char* buffer, int count);

@@ -1,6 +1,6 @@
 // The port names on Linux: which device each name stands for, and what to
 // tell the user about one that did not open.
-#include "port.h"
+#include "serie.h"
 
 #include <cctype>
 #include <cerrno>
@@ -112,7 +112,7 @@ void ExplicarApertura(const char* name, int code) {
         snprintf(cual, sizeof cual, "%s", name);
     else
         snprintf(cual, sizeof cual, "%s (%s)", name, ruta);
-    if (code == ENOTTY)
+    if (code == NO_ES_SERIE)
         fprintf(stderr, "kelvane: %s: %snot a serial line\n", cual, QueEs(ruta));
     else if (code == EACCES || code == EPERM)
         fprintf(stderr,

@@ -69,6 +69,9 @@ static void ModoCrudo(struct termios* t) {
     t->c_cc[VTIME] = 0;
 }
 
+// tcgetattr's own answer for what is no terminal.
+const int NO_ES_SERIE = ENOTTY;
+
 int AbrirSerie() {
     char ruta[4096];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);

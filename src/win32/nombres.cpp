@@ -1,6 +1,6 @@
 // The port names on Windows: the device each name opens, and what to tell
 // the user about one that did not open.
-#include "port.h"
+#include "serie.h"
 
 #include <cctype>
 #include <cstdio>
@@ -45,6 +45,10 @@ void ExplicarApertura(const char* name, int code) {
         const char* nombrado = DispositivoNombrado();
         if (nombrado != nullptr && strcmp(name, nombrado) == 0)
             fprintf(stderr, "kelvane: %s: no such port\n", name);
+        return;
+    }
+    if (e == NO_ES_SERIE) {
+        fprintf(stderr, "kelvane: %s: not a serial line\n", name);
         return;
     }
     if (e == ERROR_ACCESS_DENIED) {

@@ -12,6 +12,8 @@ static HANDLE Handle(Puerto p) {
     return reinterpret_cast<HANDLE>(p); // NOLINT(performance-no-int-to-ptr)
 }
 
+const int NO_ES_SERIE = ERROR_NOT_SUPPORTED;
+
 int AbrirSerie() {
     char ruta[MAX_PATH];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
@@ -34,7 +36,7 @@ int AbrirSerie() {
     // A handle that has no line settings is no serial port: it is let go at
     // once, so that nothing is ever written to it.
     if (!GetCommState(h, &dcbSerialParams)) {
-        errnoApertura = static_cast<int>(GetLastError());
+        errnoApertura = NO_ES_SERIE;
         printf("Error get Status!!\n");
         CloseRs232();
         return -1;

@@ -210,7 +210,10 @@ TEST(exe, LinesShowOnTheConsoleItWasStartedFrom) {
         30000))
         << shown;
     EXPECT_EQ(shown.find("SDL_Kelvane\nSearch serial\n"), 0u) << shown;
-    EXPECT_NE(shown.find("Radio no found \nNo RADIO -1\n"), std::string::npos) << shown;
+    // Standard error's lines about the ports searched come in between.
+    const size_t no_found = shown.find("Radio no found \n");
+    EXPECT_NE(no_found, std::string::npos) << shown;
+    EXPECT_NE(shown.find("No RADIO -1\n", no_found), std::string::npos) << shown;
     EXPECT_EQ(ts::child_stdout(s.prog), "");
     ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
     s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 5000);
