@@ -16,14 +16,9 @@
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = getenv(name);
-    return v != nullptr ? v : "";
-}
-
 // The version as the CMake project states it.
 std::string ProjectVersion() {
-    std::ifstream in(Env("KELVANE_SOURCE") + "/CMakeLists.txt");
+    std::ifstream in(ts::env("KELVANE_SOURCE") + "/CMakeLists.txt");
     std::stringstream all;
     all << in.rdbuf();
     const std::string text = all.str();
@@ -45,9 +40,9 @@ Outcome RunWith(const std::vector<std::string>& args) {
     EXPECT_TRUE(dir.ok()) << dir.error;
     EXPECT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
     ts::ChildLaunch launch;
-    launch.argv = {Env("KELVANE_BIN")};
+    launch.argv = {ts::env("KELVANE_BIN")};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.cwd = Env("KELVANE_STAGE");
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = {{"KELVANE_PORT_DIR", dir.path}, {"SDL_VIDEODRIVER", "x11"}};
     launch.unset = {"DISPLAY"};
     ts::Child prog;

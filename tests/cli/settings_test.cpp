@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = getenv(name);
-    return v != nullptr ? v : "";
-}
-
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
@@ -289,9 +284,9 @@ Outcome RunWithSettings(const std::string& config_home, const std::vector<std::s
     Outcome r;
     ts::ChildLaunch launch;
     launch.argv = prefix;
-    launch.argv.push_back(Env("KELVANE_BIN"));
+    launch.argv.push_back(ts::env("KELVANE_BIN"));
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.cwd = Env("KELVANE_STAGE");
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = {{"XDG_CONFIG_HOME", config_home},
                   {"KELVANE_PORT_DIR", config_home},
                   {"SDL_VIDEODRIVER", "x11"}};
@@ -344,7 +339,7 @@ TEST(Settings, AFileTheUserMayNotReadIsOneLine) {
 
     const Outcome r = RunWithSettings(dir.path, {}, prefix);
     if (!prefix.empty() && r.out.empty())
-        GTEST_SKIP() << "nobody cannot run " << Env("KELVANE_BIN") << ": " << r.err;
+        GTEST_SKIP() << "nobody cannot run " << ts::env("KELVANE_BIN") << ": " << r.err;
     EXPECT_EQ(r.status.describe(), "exit 1");
     EXPECT_EQ(r.out, "SDL_Kelvane\n");
     EXPECT_EQ(r.err.rfind("kelvane: " + path +

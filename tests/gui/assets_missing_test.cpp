@@ -33,7 +33,7 @@ TEST_P(MissingAsset, NamesItAndEnds) {
     }
 
     ts::ChildLaunch launch;
-    launch.argv = {gui::env("KELVANE_BIN")};
+    launch.argv = {ts::env("KELVANE_BIN")};
     launch.cwd = work.path;
     launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", ports.path}};
     ts::Child prog;
@@ -63,8 +63,8 @@ TEST(NoDisplay, SaysWhyOnStandardErrorAndEnds) {
     ts::TempDir ports("kelvane-ports");
     ASSERT_TRUE(ports.ok()) << ports.error;
     ts::ChildLaunch launch;
-    launch.argv = {gui::env("KELVANE_BIN")};
-    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.argv = {ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = {{"SDL_VIDEODRIVER", "x11"},
                   {"DISPLAY", ":4095"}, // no server listens there
                   {"KELVANE_PORT_DIR", ports.path}};

@@ -152,9 +152,9 @@ TEST_P(ScreenScale, TheWindowIsThePanelTimesTheScale) {
         env.push_back({"GDK_SCALE", c.gdk_scale});
     else
         unset.push_back("GDK_SCALE");
-    std::vector<std::string> argv = {gui::env("KELVANE_BIN")};
+    std::vector<std::string> argv = {ts::env("KELVANE_BIN")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ASSERT_TRUE(StartProgram(d, argv, gui::env("KELVANE_STAGE"), env, unset)) << d.error;
+    ASSERT_TRUE(StartProgram(d, argv, ts::env("KELVANE_STAGE"), env, unset)) << d.error;
 
     ts::Geometry g;
     ASSERT_TRUE(ts::x_geometry(d.xc, d.win, &g)) << d.xc.error;
@@ -285,11 +285,11 @@ TEST_P(Identity, TheWindowHasTheClassAndTheIcon) {
     ASSERT_TRUE(StartServer(d, nullptr)) << d.error;
     ts::TempDir bin("kelvane-bin");
     ASSERT_TRUE(bin.ok()) << bin.error;
-    ASSERT_TRUE(CopyFile(gui::env("KELVANE_BIN"), bin.file(c.file), 0755));
+    ASSERT_TRUE(CopyFile(ts::env("KELVANE_BIN"), bin.file(c.file), 0755));
     Env env;
     if (c.user_class != nullptr)
         env.push_back({"SDL_VIDEO_X11_WMCLASS", c.user_class});
-    ASSERT_TRUE(StartProgram(d, {bin.file(c.file)}, gui::env("KELVANE_STAGE"), env,
+    ASSERT_TRUE(StartProgram(d, {bin.file(c.file)}, ts::env("KELVANE_STAGE"), env,
                              {"SDL_VIDEO_X11_WMCLASS"}))
         << d.error;
 
@@ -323,7 +323,7 @@ TEST(WindowIcon, WithoutThePictureTheWindowHasNoIcon) {
     ASSERT_TRUE(work.ok()) << work.error;
     for (const char* asset : {"modelo1.png", "modelo2.png", "seta.ttf"})
         ASSERT_TRUE(CopyFile(gui::stage_file(asset), work.file(asset), 0644)) << asset;
-    ASSERT_TRUE(StartProgram(d, {gui::env("KELVANE_BIN")}, work.path, {})) << d.error;
+    ASSERT_TRUE(StartProgram(d, {ts::env("KELVANE_BIN")}, work.path, {})) << d.error;
 
     // Where the program sets none, a window manager may set its own:
     // openbox gives such a window its 48x48 default as _NET_WM_ICON.

@@ -6,13 +6,8 @@
 
 namespace gui {
 
-std::string env(const char* name) {
-    const char* v = getenv(name);
-    return v != nullptr ? v : "";
-}
-
 std::string stage_file(const char* name) {
-    return env("KELVANE_STAGE") + "/" + name;
+    return ts::env("KELVANE_STAGE") + "/" + name;
 }
 
 std::string panel_output(const Panel& p) {
@@ -34,7 +29,7 @@ bool panel_start(Panel& p, int port, const std::vector<std::string>& args) {
 }
 
 bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::string& name) {
-    if (env("KELVANE_BIN").empty() || env("KELVANE_STAGE").empty())
+    if (ts::env("KELVANE_BIN").empty() || ts::env("KELVANE_STAGE").empty())
         return fail(p, "KELVANE_BIN and KELVANE_STAGE must be set (run through ctest)");
     if (!p.dir.ok())
         return fail(p, "temp folder: " + p.dir.error);
@@ -43,9 +38,9 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
 
     ts::ChildLaunch launch;
     launch.argv = p.launcher;
-    launch.argv.push_back(env("KELVANE_BIN"));
+    launch.argv.push_back(ts::env("KELVANE_BIN"));
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.cwd = env("KELVANE_STAGE");
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = ts::xvfb_env(p.x);
     launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
     launch.env.insert(launch.env.end(), p.env.begin(), p.env.end());

@@ -10,8 +10,6 @@
 
 namespace gui {
 
-// The environment a test gets from CTest; empty when unset.
-std::string env(const char* name);
 // KELVANE_STAGE/name
 std::string stage_file(const char* name);
 

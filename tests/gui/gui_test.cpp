@@ -219,7 +219,7 @@ TEST_F(Boxes, AStatusLineShowsInTheBoxes) {
     EXPECT_GT(gui::box_diff(img, ts::kChannelBox, "13"), 0);
 
     // The picture for the documentation, when asked for.
-    const std::string doc = gui::env("KELVANE_PANEL_SHOT");
+    const std::string doc = ts::env("KELVANE_PANEL_SHOT");
     if (!doc.empty()) {
         std::string err;
         EXPECT_TRUE(ts::image_save_png(img, doc, &err)) << err;
@@ -329,7 +329,7 @@ TEST_F(Keys, FullScreenAndBackKeepsThePanel) {
     // one message, and the program went on in its window. sdl12-compat with
     // no window manager would show black, and the program says so instead.
     const std::string said = ts::child_stdout(p.prog).substr(out_before);
-    if (on_sdl2(p) && gui::env("KELVANE_TEST_WM").empty())
+    if (on_sdl2(p) && ts::env("KELVANE_TEST_WM").empty())
         EXPECT_EQ(said, "Full screen needs a window manager here; the window stays\n");
     else
         EXPECT_TRUE(said.empty() || (said.find('\n') == said.size() - 1)) << said;

@@ -77,8 +77,8 @@ TEST(PortOption, ASilentDeviceIsOpenedAfterTheSearch) {
     const std::string dev = p.radio.slave_path;
     ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
     ts::ChildLaunch launch;
-    launch.argv = {gui::env("KELVANE_BIN"), "-p", dev};
-    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.argv = {ts::env("KELVANE_BIN"), "-p", dev};
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = ts::xvfb_env(p.x);
     launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
     ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
@@ -107,8 +107,8 @@ TEST(PortOption, AMissingDeviceIsToldAndNothingElseOpened) {
     const std::string dev = p.dir.file("ttyUSB9");
     ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
     ts::ChildLaunch launch;
-    launch.argv = {gui::env("KELVANE_BIN"), "--port=" + dev};
-    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.argv = {ts::env("KELVANE_BIN"), "--port=" + dev};
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = ts::xvfb_env(p.x);
     launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
     ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
@@ -161,8 +161,8 @@ TEST_P(NotASerialLine, IsToldNeverWrittenAndWaitedFor) {
 
     ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
     ts::ChildLaunch launch;
-    launch.argv = {gui::env("KELVANE_BIN"), "--port", dev};
-    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.argv = {ts::env("KELVANE_BIN"), "--port", dev};
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = ts::xvfb_env(p.x);
     ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
 

@@ -41,8 +41,8 @@ void start(Session& s, bool as_nobody) {
         launch.argv = {"setpriv", "--reuid=" + std::to_string(kNobody),
                        "--regid=" + std::to_string(kNobody), "--clear-groups"};
     }
-    launch.argv.push_back(gui::env("KELVANE_BIN"));
-    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.argv.push_back(ts::env("KELVANE_BIN"));
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", s.dir.path}};
     ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
     ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(s);

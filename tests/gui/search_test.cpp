@@ -19,8 +19,8 @@ TEST(Search, ADeviceThatDidNotAnswerIsNotOpened) {
     ASSERT_TRUE(ts::pty_open(p.radio, p.dir.path, 11)) << p.radio.error;
     ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
     ts::ChildLaunch launch;
-    launch.argv = {gui::env("KELVANE_BIN")};
-    launch.cwd = gui::env("KELVANE_STAGE");
+    launch.argv = {ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = ts::xvfb_env(p.x);
     launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
     ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;

@@ -32,9 +32,9 @@ TEST(Valgrind, ASessionLeaksNothingAndTouchesNoBadMemory) {
                    "--leak-check=full",
                    "--errors-for-leak-kinds=definite",
                    "--error-exitcode=99",
-                   "--suppressions=" + gui::env("KELVANE_SOURCE") + "/tests/gui/valgrind.supp",
-                   gui::env("KELVANE_BIN")};
-    launch.cwd = gui::env("KELVANE_STAGE");
+                   "--suppressions=" + ts::env("KELVANE_SOURCE") + "/tests/gui/valgrind.supp",
+                   ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
     ts::Child prog;
     ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;

@@ -20,16 +20,11 @@ namespace {
 // The menu icon's sizes, each in the hicolor folder of its size.
 constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
 
-std::string Env(const char* name) {
-    const char* v = getenv(name);
-    return v != nullptr ? v : "";
-}
-
 std::string StagedBin() {
-    return Env("KELVANE_STAGED_BIN");
+    return ts::env("KELVANE_STAGED_BIN");
 }
 std::string StagedData() {
-    return Env("KELVANE_STAGED_DATA");
+    return ts::env("KELVANE_STAGED_DATA");
 }
 
 std::string Launcher() {
@@ -72,7 +67,7 @@ class Installed : public ::testing::Test {
 
 TEST_F(Installed, EveryFileIsInPlace) {
     const std::string data = StagedData();
-    const std::string source = Env("KELVANE_SOURCE");
+    const std::string source = ts::env("KELVANE_SOURCE");
     struct Expected {
         std::string installed; // under the staging folder
         std::string original;  // what it must be a copy of, or empty
@@ -80,19 +75,19 @@ TEST_F(Installed, EveryFileIsInPlace) {
     };
     std::vector<Expected> files = {
         {Launcher(), "", true},
-        {Env("KELVANE_STAGED_LIBEXEC") + "/kelvane/kelvane_sdl", Env("KELVANE_BIN"), true},
+        {ts::env("KELVANE_STAGED_LIBEXEC") + "/kelvane/kelvane_sdl", ts::env("KELVANE_BIN"), true},
         {data + "/kelvane/modelo1.png", source + "/assets/modelo1.png", false},
         {data + "/kelvane/modelo2.png", source + "/assets/modelo2.png", false},
         {data + "/kelvane/kelvane-icon.png", source + "/assets/kelvane-icon.png", false},
-        {data + "/kelvane/seta.ttf", Env("KELVANE_FONT"), false},
+        {data + "/kelvane/seta.ttf", ts::env("KELVANE_FONT"), false},
         {data + "/applications/kelvane.desktop", source + "/dist/kelvane.desktop", false},
         {data + "/kelvane/kelvane-icon.png", source + "/assets/kelvane-icon.png", false},
-        {Env("KELVANE_STAGED_MAN") + "/man1/kelvane.1", source + "/dist/kelvane.1", false},
-        {StagedBin() + "/kelvane-receiver-sim", Env("KELVANE_SIM"), true},
-        {Env("KELVANE_STAGED_MAN") + "/man1/kelvane-receiver-sim.1",
+        {ts::env("KELVANE_STAGED_MAN") + "/man1/kelvane.1", source + "/dist/kelvane.1", false},
+        {StagedBin() + "/kelvane-receiver-sim", ts::env("KELVANE_SIM"), true},
+        {ts::env("KELVANE_STAGED_MAN") + "/man1/kelvane-receiver-sim.1",
          source + "/dist/kelvane-receiver-sim.1", false},
     };
-    const std::string metainfo = Env("KELVANE_METAINFO");
+    const std::string metainfo = ts::env("KELVANE_METAINFO");
     files.push_back(
         {data + "/metainfo/" + metainfo.substr(metainfo.rfind('/') + 1), metainfo, false});
     for (int size : kIconSizes) {
@@ -117,7 +112,7 @@ TEST_F(Installed, EveryFileIsInPlace) {
     // are moved to where the package puts them.
     std::string launcher;
     ASSERT_TRUE(ts::read_file(Launcher(), &launcher));
-    EXPECT_EQ(launcher.find(Env("KELVANE_STAGED_BIN")), std::string::npos) << launcher;
+    EXPECT_EQ(launcher.find(ts::env("KELVANE_STAGED_BIN")), std::string::npos) << launcher;
     EXPECT_EQ(launcher.rfind("#!/bin/sh\n", 0), 0u) << launcher;
 }
 
@@ -131,7 +126,7 @@ TEST_F(Installed, FontIsALinkToTheFontsOwnFile) {
     char target[4096];
     ssize_t n = readlink(font.c_str(), target, sizeof target - 1);
     ASSERT_GT(n, 0) << strerror(errno);
-    EXPECT_EQ(std::string(target, static_cast<size_t>(n)), Env("KELVANE_FONT"));
+    EXPECT_EQ(std::string(target, static_cast<size_t>(n)), ts::env("KELVANE_FONT"));
 }
 
 // The options reach the installed program through the launcher, and its

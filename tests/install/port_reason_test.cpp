@@ -20,11 +20,6 @@
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = getenv(name);
-    return v != nullptr ? v : "";
-}
-
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
@@ -149,8 +144,8 @@ TEST(PortReasons, OneLinePerPortThatExistsButDidNotOpen) {
         ASSERT_TRUE(MakePorts(dir.path, c.ports, &ports)) << ports.error;
 
         ts::ChildLaunch launch;
-        launch.argv = {Env("KELVANE_BIN")};
-        launch.cwd = Env("KELVANE_STAGE");
+        launch.argv = {ts::env("KELVANE_BIN")};
+        launch.cwd = ts::env("KELVANE_STAGE");
         launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
         ts::Child prog;
         ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
@@ -201,9 +196,10 @@ TEST(PortReasons, NoPermissionPointsToTheDialoutGroup) {
     std::string blocker;
     if (!TraversableByAll(stage.path, &blocker))
         GTEST_SKIP() << blocker << " cannot be entered by other users";
-    ASSERT_TRUE(CopyFile(Env("KELVANE_BIN"), stage.file("kelvane_sdl"), 0755));
+    ASSERT_TRUE(CopyFile(ts::env("KELVANE_BIN"), stage.file("kelvane_sdl"), 0755));
     for (const char* asset : {"modelo1.png", "modelo2.png", "seta.ttf", "kelvane-icon.png"})
-        ASSERT_TRUE(CopyFile(Env("KELVANE_STAGE") + "/" + asset, stage.file(asset), 0644)) << asset;
+        ASSERT_TRUE(CopyFile(ts::env("KELVANE_STAGE") + "/" + asset, stage.file(asset), 0644))
+            << asset;
 
     ts::TempDir dir{"kelvane-ports"};
     ASSERT_TRUE(dir.ok()) << dir.error;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -399,6 +400,11 @@ ExitStatus child_wait_exit(Child& c, int timeout_ms) {
     std::unique_lock<std::mutex> lock(c.mu);
     c.cv.wait_for(lock, std::chrono::milliseconds(1000), [&] { return c.out_eof && c.err_eof; });
     return c.status;
+}
+
+std::string env(const char* name) {
+    const char* v = getenv(name);
+    return v != nullptr ? v : "";
 }
 
 } // namespace ts

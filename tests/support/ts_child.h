@@ -93,6 +93,10 @@ bool child_running(Child& c);
 // Calling it again returns the same status.
 ExitStatus child_wait_exit(Child& c, int timeout_ms);
 
+// The test's own environment variable name (KELVANE_BIN, KELVANE_STAGE and
+// the rest that CTest gives), or "" when it is not set.
+std::string env(const char* name);
+
 } // namespace ts
 
 #endif

@@ -25,11 +25,6 @@ using ::testing::AssertionFailure;
 using ::testing::AssertionResult;
 using ::testing::AssertionSuccess;
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "";
-}
-
 std::string prefix(const e2e::Session& s) {
     return s.home.path + "/prefix";
 }
@@ -44,8 +39,8 @@ AssertionResult copy_file(const std::string& from, const std::string& to) {
 }
 
 AssertionResult wine_prepare(e2e::Session& s) {
-    const std::string tmpl = env("KELVANE_WINE_TEMPLATE");
-    if (tmpl.empty() || env("KELVANE_EXE").empty())
+    const std::string tmpl = ts::env("KELVANE_WINE_TEMPLATE");
+    if (tmpl.empty() || ts::env("KELVANE_EXE").empty())
         return AssertionFailure() << "KELVANE_WINE_TEMPLATE and KELVANE_EXE must be set (CTest "
                                      "sets them)";
     const std::string p = prefix(s);
@@ -104,8 +99,8 @@ AssertionResult wine_launch(e2e::Session& s, ts::ChildLaunch* launch) {
     const AssertionResult registered = register_ports(prefix(s));
     if (!registered)
         return registered;
-    const std::string exe = env("KELVANE_EXE");
-    launch->argv = {"unshare", "-m", "--propagation", "private", env("KELVANE_WINE_MASK"),
+    const std::string exe = ts::env("KELVANE_EXE");
+    launch->argv = {"unshare", "-m", "--propagation", "private", ts::env("KELVANE_WINE_MASK"),
                     "wine",    exe};
     launch->argv.insert(launch->argv.end(), s.args.begin(), s.args.end());
     launch->cwd = s.cwd.empty() ? exe.substr(0, exe.rfind('/')) : s.cwd;
