@@ -1,10 +1,12 @@
 // The Windows program under Wine, beyond the shared journeys: the search
 // past the ports that are not the receiver, the three ways out, the
-// missing assets and what a silent port costs.
+// missing assets, what a silent port costs and the scale from the system's
+// dots per inch.
 #include "e2e_session.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <termios.h>
 #include <vector>
@@ -319,5 +321,74 @@ TEST(exe, SilentPortCostsTheSearchAboutFourSeconds) {
     ASSERT_NE(s.win, 0u) << s.xc.error;
     ASSERT_TRUE(e2e::escape_and_exit(s));
 }
+
+// Runs a program of Wine's (reg, say) in the session's prefix the way the
+// session runs kelvane.exe, masked devices and all, and waits for its end.
+::testing::AssertionResult wine_run(e2e::Session& s, const std::vector<std::string>& command) {
+    ts::ChildLaunch launch;
+    const ::testing::AssertionResult launched = s.target->launch(s, &launch);
+    if (!launched)
+        return launched;
+    const auto wine = std::find(launch.argv.begin(), launch.argv.end(), "wine");
+    if (wine == launch.argv.end())
+        return ::testing::AssertionFailure() << "the program is not started by wine";
+    launch.argv.erase(wine + 1, launch.argv.end());
+    launch.argv.insert(launch.argv.end(), command.begin(), command.end());
+    ts::Child c;
+    if (!ts::child_start(c, launch))
+        return ::testing::AssertionFailure() << c.error;
+    const std::string ended = ts::child_wait_exit(c, 60000).describe();
+    if (ended != "exit 0")
+        return ::testing::AssertionFailure() << "wine " << command.front() << ": " << ended << "\n"
+                                             << ts::child_stderr(c);
+    return ::testing::AssertionSuccess();
+}
+
+// Wine takes the system's dots per inch from the user's LogPixels, the value
+// winecfg's screen resolution sets, and tells them to every program, DPI
+// aware or not: this shows the reading and the rounding, not the manifest.
+struct DpiCase {
+    const char* name;
+    int dpi;
+    std::vector<std::string> args;
+    int scale;
+};
+
+class SystemDpi : public ::testing::TestWithParam<DpiCase> {};
+
+TEST_P(SystemDpi, TheWindowIsThePanelTimesTheScale) {
+    const DpiCase& c = GetParam();
+    e2e::Session s;
+    s.args = c.args;
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    ASSERT_TRUE(wine_run(s, {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                             "REG_DWORD", "/d", std::to_string(c.dpi), "/f"}));
+    ASSERT_TRUE(e2e::launch_program(s));
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 30000);
+    ASSERT_NE(s.win, 0u) << s.xc.error << e2e::transcript(s);
+    ts::Geometry g;
+    const int w = ts::kPanelW * c.scale, h = ts::kPanelH * c.scale;
+    const bool sized = ts::wait_until(
+        [&] { return ts::x_geometry(s.xc, s.win, &g) && g.w == w && g.h == h; }, 5000);
+    EXPECT_TRUE(sized) << "the window is " << g.w << "x" << g.h << ", not " << w << "x" << h << " "
+                       << s.xc.error;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+// clang-format off
+const DpiCase kDpiCases[] = {
+    /* name                   dpi   args               scale */
+    { "Dpi96",                96,   {},                1 },
+    { "Dpi144RoundsUp",       144,  {},                2 },
+    { "Dpi192",               192,  {},                2 },
+    { "Dpi288",               288,  {},                3 },
+    { "OptionBeatsDpi192",    192,  {"--scale", "1"},  1 },
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(exe, SystemDpi, ::testing::ValuesIn(kDpiCases),
+                         [](const ::testing::TestParamInfo<DpiCase>& i) { return i.param.name; });
 
 } // namespace
