@@ -181,9 +181,13 @@ static int Arrancar() {
     RepintarPantalla();
 
     int encontrado = SearchPort();
-    if (encontrado == -1)
+    if (encontrado == -1) {
         printf("No RADIO %d\n", -1);
-    else
+        // A new user without the receiver at hand sees an empty panel; the
+        // demo shows what it does.
+        fprintf(stderr, "kelvane: no receiver answered; 'kelvane --demo' tries the panel "
+                        "without one\n");
+    } else
         MODEMDEVICE = puertosBuscados[encontrado];
     // A device that did not answer the handshake is not our receiver (a
     // modem, a GPS, another board), and our lines could disturb it: it is
