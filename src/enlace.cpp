@@ -179,7 +179,6 @@ void LecturaEstado(void (*mostrar)()) {
 // The receiver may report any channel ("Canal=-5", "Canal=9999"), but only
 // its own are sent back: the channel is first held to them, then moved by
 // one within them.
-enum { CANAL_MIN = 0, CANAL_MAX = 210 };
 
 static int32_t CanalDelReceptor(int32_t c) {
     return c < CANAL_MIN ? CANAL_MIN : c > CANAL_MAX ? CANAL_MAX : c;
@@ -188,6 +187,12 @@ static int32_t CanalDelReceptor(int32_t c) {
 int32_t CanalSiguiente(int32_t actual, int paso) {
     const int32_t c = CanalDelReceptor(actual);
     return CanalDelReceptor(paso > 0 ? c + 1 : paso < 0 ? c - 1 : c);
+}
+
+void IrACanal(int32_t n) {
+    canal = CanalDelReceptor(n);
+    snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
+    PrintSerial(VARI);
 }
 
 int EsRespuesta() {

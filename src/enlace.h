@@ -76,9 +76,16 @@ extern uint8_t EsperarPuerto;
 void PerderLinea();
 int Reabrir();
 
+// The receiver's channels.
+enum { CANAL_MIN = 0, CANAL_MAX = 210 };
+
 // The channel that the > (paso 1) or < (paso -1) button sends after canal:
 // one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);
+
+// Tunes to channel n, held to CANAL_MIN..CANAL_MAX: it becomes canal, and
+// its "ncanal=N" line is sent, whether or not the link is up.
+void IrACanal(int32_t n);
 
 int SearchPort();
 void EV_Init();

@@ -320,9 +320,19 @@ static const char* NombreEnCaja(const char* nombre) {
     return corto;
 }
 
+// What the channel box shows instead of the channel, or nullptr.
+static const char* canalTecleado = nullptr;
+
+void MostrarTecleo(const char* texto) {
+    canalTecleado = texto;
+}
+
 void PrintTextAll() {
     PrintTextF(0, frecu);
-    PrintTextI(1, canal);
+    if (canalTecleado != nullptr)
+        TextEntrada(1, canalTecleado);
+    else
+        PrintTextI(1, canal);
     TextEntrada(2, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
     Presentar();
 }

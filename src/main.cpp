@@ -4,6 +4,7 @@
 #include "enlace.h"
 #include "kelvane.h"
 #include "platform.h"
+#include "tecleo.h"
 #include "ventana.h"
 
 #include <cstdio>
@@ -73,9 +74,7 @@ static void Accion(int boton) {
     switch (boton) {
     case BOTON_CANAL_MAS:
     case BOTON_CANAL_MENOS:
-        canal = CanalSiguiente(canal, boton == BOTON_CANAL_MAS ? 1 : -1);
-        snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
-        PrintSerial(VARI);
+        IrACanal(CanalSiguiente(canal, boton == BOTON_CANAL_MAS ? 1 : -1));
         break;
     case BOTON_BUSCAR_MENOS:
         PrintSerial("buscar-\n");
@@ -124,6 +123,49 @@ static int BotonDeTecla(SDLKey tecla) {
         if (teclasBoton[i].tecla == tecla)
             return teclasBoton[i].boton;
     return -1;
+}
+
+// The digit of a key of the main row or the keypad, or -1.
+static int DigitoDeTecla(SDLKey tecla) {
+    if (tecla >= SDLK_0 && tecla <= SDLK_9)
+        return tecla - SDLK_0;
+    if (tecla >= SDLK_KP0 && tecla <= SDLK_KP9)
+        return tecla - SDLK_KP0;
+    return -1;
+}
+
+// The channel box follows what is typed.
+static void MostrarTecleado(const Tecleo* t) {
+    MostrarTecleo(HayTecleo(t) ? t->texto : nullptr);
+    PrintTextAll();
+}
+
+// A key of a typed channel: a digit, Backspace or Enter. Returns 0 for any
+// other key, which keeps its own meaning. Enter tunes to a number that is a
+// channel; one above them is refused, and the box shows the channel again.
+static int Teclear(Tecleo* t, SDLKey tecla) {
+    const int d = DigitoDeTecla(tecla);
+    if (d != -1) {
+        TeclearDigito(t, d, SDL_GetTicks());
+        MostrarTecleado(t);
+        return 1;
+    }
+    if (tecla == SDLK_BACKSPACE) {
+        if (BorrarDigito(t, SDL_GetTicks()))
+            MostrarTecleado(t);
+        return 1;
+    }
+    if (tecla == SDLK_RETURN || tecla == SDLK_KP_ENTER) {
+        if (!HayTecleo(t))
+            return 1;
+        const int32_t n = NumeroTecleado(t);
+        OlvidarTecleo(t);
+        if (n >= CANAL_MIN && n <= CANAL_MAX)
+            IrACanal(n);
+        MostrarTecleado(t);
+        return 1;
+    }
+    return 0;
 }
 
 // A press of a button found by the hit-test or by a key: its action, the
@@ -203,8 +245,9 @@ static int Arrancar() {
 // What an event leaves the loop to do.
 enum { SEGUIR, CERRAR, TERMINAR };
 
-// One event, with the button that the last press hit.
-static int Atender(const SDL_Event& e, int* recordado) {
+// One event, with the button that the last press hit and the channel being
+// typed.
+static int Atender(const SDL_Event& e, int* recordado, Tecleo* tecleo) {
     // Escape counts while it is down, and by its own key-down event: a tap
     // shorter than a pass of the loop is up again before the state is read.
     const Uint8* teclas = SDL_GetKeyState(nullptr);
@@ -221,6 +264,8 @@ static int Atender(const SDL_Event& e, int* recordado) {
             return TERMINAR;
         if (e.key.keysym.sym == SDLK_m && !CambiarModo(0))
             return TERMINAR;
+        if (Teclear(tecleo, e.key.keysym.sym))
+            return SEGUIR;
         if (BotonDeTecla(e.key.keysym.sym) != -1) {
             *recordado = BotonDeTecla(e.key.keysym.sym);
             Pulsar(*recordado);
@@ -254,11 +299,17 @@ int SDL_main(int argc, char* argv[]) {
 
     int quit = 0;
     int recordado = -1;
+    Tecleo tecleo;
+    OlvidarTecleo(&tecleo);
     while (quit == 0) {
         SDL_Delay(200);
         MiTimer();
+        if (TecleoCaducado(&tecleo, SDL_GetTicks())) {
+            OlvidarTecleo(&tecleo);
+            MostrarTecleado(&tecleo);
+        }
         while (SDL_PollEvent(&event)) {
-            const int paso = Atender(event, &recordado);
+            const int paso = Atender(event, &recordado, &tecleo);
             if (paso == TERMINAR)
                 return Terminar();
             if (paso == CERRAR)
