@@ -52,6 +52,9 @@ static int CambiarModo(Uint32 flags) {
         printf("Full screen needs a window manager here; the window stays\n");
         flags &= ~static_cast<Uint32>(SDL_FULLSCREEN);
     }
+    const SDL_Surface* antes = SDL_GetVideoSurface();
+    if ((flags & SDL_FULLSCREEN) != 0 && antes != nullptr && (antes->flags & SDL_FULLSCREEN) == 0)
+        GuardarSitio();
     screen = AbrirPantalla(flags);
     if (screen == nullptr) {
         printf("%s\n", SDL_GetError());
@@ -66,6 +69,8 @@ static int CambiarModo(Uint32 flags) {
     // SDL 1.2 does that by itself).
     if ((flags & SDL_FULLSCREEN) == 0 && SDL_WM_GrabInput(SDL_GRAB_OFF) != SDL_GRAB_OFF)
         fprintf(stderr, "kelvane: the window keeps the pointer: %s\n", SDL_GetError());
+    if ((flags & SDL_FULLSCREEN) == 0)
+        VolverAlSitio();
     RepintarPantalla();
     return 1;
 }

@@ -16,6 +16,13 @@ Uint32 PrepararSDL();
 // window open.
 int PantallaCompletaVisible();
 
+// Full screen moves the window with some window managers (the original
+// SDL 1.2 places its window at the screen's corner for it): GuardarSitio,
+// before full screen, keeps where the window is, and VolverAlSitio, back in
+// a window, puts it there again.
+void GuardarSitio();
+void VolverAlSitio();
+
 // Called once at start, before SDL: from then on a request of the system to
 // end the program that SDL turns into no SDL_QUIT of its own (on POSIX the
 // hangup, SIGHUP, of the terminal that started it) is kept for the loop.

@@ -116,6 +116,81 @@ int PantallaCompletaVisible() {
     return puede ? 1 : 0;
 }
 
+// The X11 display and the window the window manager handles, locked for
+// the caller when SDL asks for that; false where the window is no X11 one.
+struct VentanaX {
+    SDL_SysWMinfo info;
+    Display* d;
+    Window w;
+};
+
+static bool TomarVentana(VentanaX* v) {
+    SDL_VERSION(&v->info.version);
+    if (SDL_GetWMInfo(&v->info) != 1 || v->info.subsystem != SDL_SYSWM_X11 ||
+        v->info.info.x11.display == nullptr || v->info.info.x11.wmwindow == None)
+        return false;
+    v->d = v->info.info.x11.display;
+    v->w = v->info.info.x11.wmwindow;
+    if (v->info.info.x11.lock_func != nullptr)
+        v->info.info.x11.lock_func();
+    return true;
+}
+
+static void SoltarVentana(VentanaX* v) {
+    XFlush(v->d);
+    if (v->info.info.x11.unlock_func != nullptr)
+        v->info.info.x11.unlock_func();
+}
+
+// Where the window is on the screen, its frame left out.
+static bool SitioDe(const VentanaX& v, int* x, int* y) {
+    Window hijo = None;
+    return XTranslateCoordinates(v.d, v.w, DefaultRootWindow(v.d), 0, 0, x, y, &hijo) != 0;
+}
+
+static bool sitioGuardado = false;
+static int sitioX = 0, sitioY = 0;
+
+void GuardarSitio() {
+    VentanaX v;
+    if (!TomarVentana(&v))
+        return;
+    sitioGuardado = SitioDe(v, &sitioX, &sitioY);
+    SoltarVentana(&v);
+}
+
+void VolverAlSitio() {
+    VentanaX v;
+    if (!sitioGuardado || !TomarVentana(&v))
+        return;
+    sitioGuardado = false;
+    int x = 0, y = 0;
+    if (SitioDe(v, &x, &y) && (x != sitioX || y != sitioY)) {
+        // A window manager places the frame where the window is asked to go
+        // (the north-west gravity of ICCCM), so the frame's left and top
+        // edges (_NET_FRAME_EXTENTS) come off the window's own place.
+        long izquierda = 0, arriba = 0;
+        Atom bordes = XInternAtom(v.d, "_NET_FRAME_EXTENTS", True);
+        Atom tipo = None;
+        int formato = 0;
+        unsigned long n = 0, resto = 0;
+        unsigned char* datos = nullptr;
+        if (bordes != None &&
+            XGetWindowProperty(v.d, v.w, bordes, 0, 4, False, XA_CARDINAL, &tipo, &formato, &n,
+                               &resto, &datos) == Success &&
+            tipo == XA_CARDINAL && formato == 32 && n == 4 && datos != nullptr) {
+            const long* e = reinterpret_cast<const long*>(datos);
+            izquierda = e[0];
+            arriba = e[2];
+        }
+        if (datos != nullptr)
+            XFree(datos);
+        XMoveWindow(v.d, v.w, sitioX - static_cast<int>(izquierda),
+                    sitioY - static_cast<int>(arriba));
+    }
+    SoltarVentana(&v);
+}
+
 // SDL turns SIGINT and SIGTERM into SDL_QUIT on either SDL 1.2, but leaves
 // SIGHUP alone, and a hangup would end the program without muting the
 // receiver. The handler only sets a flag, the one thing a handler may do

@@ -11,6 +11,11 @@ int PantallaCompletaVisible() {
     return 1;
 }
 
+// windib keeps the window where it was.
+void GuardarSitio() {}
+
+void VolverAlSitio() {}
+
 // Closing the console ends a Windows program outright; there is no request
 // to keep.
 void VigilarCierre() {}

@@ -161,7 +161,8 @@ TEST_P(ScreenScale, TheWindowIsThePanelTimesTheScale) {
     EXPECT_EQ(g.w, ts::kPanelW * c.scale);
     EXPECT_EQ(g.h, ts::kPanelH * c.scale);
     Close(d);
-    EXPECT_EQ(ts::child_stderr(d.prog), "");
+    // No receiver here: the search's pointer to the demo, and nothing else.
+    EXPECT_EQ(ts::child_stderr(d.prog), ts::kDemoHint);
 }
 
 const char kDesktopResources[] = "Xft.antialias: 1\n"
@@ -297,7 +298,8 @@ TEST_P(Identity, TheWindowHasTheClassAndTheIcon) {
     EXPECT_EQ(Xprop(d, "WM_CLASS", &err), c.wm_class) << err;
     EXPECT_EQ(IconOf(d, &err), "32x32") << err;
     Close(d);
-    EXPECT_EQ(ts::child_stderr(d.prog), "");
+    // No receiver here: the search's pointer to the demo, and nothing else.
+    EXPECT_EQ(ts::child_stderr(d.prog), ts::kDemoHint);
 }
 
 // clang-format off

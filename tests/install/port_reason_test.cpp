@@ -101,10 +101,6 @@ void FinishRun(ts::Child& prog, const std::string& search_end) {
     EXPECT_EQ(ts::child_wait_exit(prog, 10000).describe(), "exit 0") << ts::child_stdout(prog);
 }
 
-// The last line on standard error after a search that found nothing.
-constexpr const char* kDemoHint =
-    "kelvane: no receiver answered; 'kelvane --demo' tries the panel without one\n";
-
 TEST(PortReasons, OneLinePerPortThatExistsButDidNotOpen) {
     struct Case {
         const char* what;
@@ -161,7 +157,7 @@ TEST(PortReasons, OneLinePerPortThatExistsButDidNotOpen) {
         FinishRun(prog, c.search_end);
         std::string want = Replace(c.expected_stderr, "{dir}", dir.path);
         if (ports.receiver == nullptr)
-            want += kDemoHint;
+            want += ts::kDemoHint;
         EXPECT_EQ(ts::child_stderr(prog), want);
     }
 }
@@ -231,7 +227,7 @@ TEST(PortReasons, NoPermissionPointsToTheDialoutGroup) {
     EXPECT_NE(err.find("dialout"), std::string::npos) << err;
     ASSERT_FALSE(err.empty());
     const size_t first = err.find('\n');
-    EXPECT_EQ(err.substr(first + 1), kDemoHint) << "one line for the port only:\n" << err;
+    EXPECT_EQ(err.substr(first + 1), ts::kDemoHint) << "one line for the port only:\n" << err;
 }
 
 } // namespace
