@@ -16,6 +16,7 @@ const char* const myport[NPUERTOS] = {
 };
 const char* const* puertosBuscados = myport;
 int npuertosBuscados = NPUERTOS_BUSCADOS;
+const char* MODEMDEVICE = nullptr;
 int32_t canal = 0;
 int32_t frecuencia = 0;
 float frecu = 0.0f;

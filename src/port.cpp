@@ -9,7 +9,6 @@
 #include <cstring>
 
 Puerto hSerial = PUERTO_NINGUNO;
-const char* MODEMDEVICE = nullptr;
 int errnoApertura = 0;
 
 // The device of --port; the port names are out of play while it is set,

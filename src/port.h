@@ -15,7 +15,8 @@ enum { PUERTO_NINGUNO = -1 };
 
 extern Puerto hSerial;
 
-// The name of the port that IniRs232 opens.
+// The name of the port that IniRs232 opens; the radio link (enlace.h)
+// chooses it.
 extern const char* MODEMDEVICE;
 
 // Read results of ReadSerie.
