@@ -149,8 +149,8 @@ int LeerSerie(Puerto puerto, char* buffer, int count) {
     int port = static_cast<int>(puerto);
     unsigned long leidos = 0;
     bool error = puerto == PUERTO_NINGUNO || count < 0;
-    const uint32_t total = RelojMs() + static_cast<uint32_t>(count) * LECTURA_MULTIPLICADOR_MS +
-                           LECTURA_CONSTANTE_MS;
+    const uint32_t total =
+        RelojMs() + static_cast<uint32_t>(count) * LECTURA_MULTIPLICADOR_MS + LECTURA_CONSTANTE_MS;
 
     while (!error && leidos < static_cast<unsigned long>(count)) {
         uint32_t hasta = total;
@@ -185,8 +185,7 @@ int EscribirSerie(Puerto puerto, const char* buffer, int count) {
     int port = static_cast<int>(puerto);
     unsigned long escritos = 0;
     bool error = puerto == PUERTO_NINGUNO || count < 0;
-    const uint32_t hasta = RelojMs() +
-                           static_cast<uint32_t>(count) * ESCRITURA_MULTIPLICADOR_MS +
+    const uint32_t hasta = RelojMs() + static_cast<uint32_t>(count) * ESCRITURA_MULTIPLICADOR_MS +
                            ESCRITURA_CONSTANTE_MS;
 
     while (!error && escritos < static_cast<unsigned long>(count)) {
