@@ -17,7 +17,7 @@ extern const char NOMBRE_DEMO[];
 // opening a file can give.
 enum { PUERTO_DEMO = -2 };
 
-// The demo off, the receiver as it starts and no log.
+// The receiver as it starts, its port closed and no log.
 void IniDemo();
 // Starts the receiver now and, when KELVANE_DEMO_LOG names a file, logs
 // every line it hears and sends there, in the words and the form of the
