@@ -74,7 +74,8 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     }
     const bool esPuerto = strcmp(clave, "port") == 0;
     const bool esEscala = strcmp(clave, "scale") == 0;
-    if (!esPuerto && !esEscala) {
+    const bool esEncima = strcmp(clave, "on_top") == 0;
+    if (!esPuerto && !esEscala && !esEncima) {
         snprintf(porque, n, "unknown key '%s'", clave);
         return 0;
     }
@@ -86,6 +87,14 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         // The value is a part of a line of at most AJUSTES_LINEA_MAX bytes.
         snprintf(puertoLeido, sizeof puertoLeido, "%s", valor);
         a->puerto = puertoLeido;
+        return 1;
+    }
+    if (esEncima) {
+        if (strcmp(valor, "yes") != 0 && strcmp(valor, "no") != 0) {
+            snprintf(porque, n, "on_top must be yes or no, not '%s'", valor);
+            return 0;
+        }
+        a->encima = strcmp(valor, "yes") == 0 ? 1 : 0;
         return 1;
     }
     const int escala = LeerEscala(valor);
@@ -100,6 +109,7 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
 void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
     a->puerto = nullptr;
     a->escala = 0;
+    a->encima = 0;
     FILE* f = fopen(ruta, "rb");
     if (f == nullptr) {
         if (errno != ENOENT)
@@ -136,4 +146,6 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->puerto = a->puerto;
     if (op->escala == 0)
         op->escala = a->escala;
+    if (a->encima == 1)
+        op->encima = 1;
 }

@@ -257,6 +257,10 @@ static int Atender(const SDL_Event& e, int* recordado, Tecleo* tecleo) {
             return TERMINAR;
         if (e.key.keysym.sym == SDLK_m && !CambiarModo(0))
             return TERMINAR;
+        if (e.key.keysym.sym == SDLK_t) {
+            CambiarEncima();
+            return SEGUIR;
+        }
         if (Teclear(tecleo, e.key.keysym.sym))
             return SEGUIR;
         if (BotonDeTecla(e.key.keysym.sym) != -1) {

@@ -30,10 +30,12 @@ static const char ayudaTras[] =
     "  -V, --version      print the version and end\n"
     "\n"
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
-    "+ and - set the volume, f is full screen, m a window, Escape ends.\n"
+    "+ and - set the volume; digits and Enter tune to a channel by its\n"
+    "number, Backspace takes a digit back; f is full screen, m a window,\n"
+    "t keeps the window on top of the others (or lets it go), Escape ends.\n"
     "\n"
-    "The settings file (see kelvane(1)) takes port and scale as well; the\n"
-    "options win over it.\n";
+    "The settings file (see kelvane(1)) takes port and scale as well, and\n"
+    "on_top = yes for a window kept on top; the options win over it.\n";
 
 // clang-format off
 static const struct option largas[] = {
@@ -79,6 +81,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->puerto = nullptr;
     op->demo = 0;
     op->escala = 0;
+    op->encima = 0;
     opterr = 0; // the messages are ours, in one line each
     optind = 1;
     char nombre[64];

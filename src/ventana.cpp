@@ -3,8 +3,10 @@
 #include "ventana.h"
 
 #include "kelvane.h"
+#include "platform.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 static int escala = 1;                // the window's, as asked for
@@ -12,6 +14,8 @@ static int enUso = 1;                 // the mode's: escala, or full screen's ow
 static int margenX = 0, margenY = 0;  // where the panel starts in the mode
 static int escritorioW = 0, escritorioH = 0; // the screen, before any mode changed it
 static SDL_Surface* panel = nullptr;  // ours, whenever the mode is not the panel as it is
+static int encima = 0;                // the window kept above the others
+static int pedido = 0;                // what the window manager was last asked
 
 void FijarEscala(int n) {
     escala = n < 1 ? 1 : n;
@@ -27,6 +31,28 @@ void SoltarPantalla() {
         panel = nullptr;
     }
     screen = nullptr;
+}
+
+// Tells the window manager what encima says; a request that nothing here
+// can carry out is told once each time it is made.
+static void Encimar() {
+    if (PonerEncima(encima) == 0) {
+        if (encima)
+            fprintf(stderr, "kelvane: no window manager here keeps a window on top\n");
+        return;
+    }
+    pedido = encima;
+}
+
+void FijarEncima(int si) {
+    encima = si ? 1 : 0;
+}
+
+void CambiarEncima() {
+    encima = !encima;
+    const SDL_Surface* video = SDL_GetVideoSurface();
+    if (video != nullptr && (video->flags & SDL_FULLSCREEN) == 0)
+        Encimar();
 }
 
 int EscalaQueCabe(int ancho, int alto) {
@@ -66,6 +92,10 @@ SDL_Surface* AbrirPantalla(Uint32 flags) {
     if (video == nullptr)
         return nullptr;
     enUso = n;
+    // Only what the user asked for: a window that nobody asked to keep on
+    // top sends the window manager nothing.
+    if (!completa && (encima || pedido))
+        Encimar();
     margenX = video->w > PANTALLA_W * n ? (video->w - PANTALLA_W * n) / 2 : 0;
     margenY = video->h > PANTALLA_H * n ? (video->h - PANTALLA_H * n) / 2 : 0;
     if (n == 1 && margenX == 0 && margenY == 0)

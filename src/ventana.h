@@ -14,6 +14,12 @@
 void FijarEscala(int n);
 int Escala();
 
+// Whether the window is kept above the others: set before the window opens
+// (the settings file's on_top), and turned over by CambiarEncima. Each
+// window the program opens takes it; a full screen is above all anyway.
+void FijarEncima(int si);
+void CambiarEncima();
+
 // Sets the video mode for the panel with these flags and returns the surface
 // to draw on, which becomes `screen`; nullptr when the mode or the panel's
 // surface cannot be had, with the reason in SDL_GetError. Flags 0 give a

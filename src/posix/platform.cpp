@@ -59,12 +59,13 @@ static bool EsCapaSobreSDL2() {
     return v != nullptr && v->major == 1 && v->minor == 2 && v->patch >= 50;
 }
 
-// Whether a window manager runs that takes windows to full screen
-// (_NET_WM_STATE_FULLSCREEN of the freedesktop.org window manager hints).
-static bool GestorConPantallaCompleta(Display* d) {
+// Whether a window manager runs that takes the window state estado
+// (_NET_WM_STATE_FULLSCREEN, _NET_WM_STATE_ABOVE ... of the freedesktop.org
+// window manager hints).
+static bool GestorConEstado(Display* d, const char* estado) {
     Atom comprobar = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
     Atom soportado = XInternAtom(d, "_NET_SUPPORTED", True);
-    Atom completa = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", True);
+    Atom completa = XInternAtom(d, estado, True);
     if (comprobar == None || soportado == None || completa == None)
         return false;
 
@@ -110,7 +111,7 @@ int PantallaCompletaVisible() {
         return 1; // Wayland and the rest have their own ways; trust them
     if (info.info.x11.lock_func != nullptr)
         info.info.x11.lock_func();
-    const bool puede = GestorConPantallaCompleta(info.info.x11.display);
+    const bool puede = GestorConEstado(info.info.x11.display, "_NET_WM_STATE_FULLSCREEN");
     if (info.info.x11.unlock_func != nullptr)
         info.info.x11.unlock_func();
     return puede ? 1 : 0;
@@ -127,10 +128,15 @@ struct VentanaX {
 static bool TomarVentana(VentanaX* v) {
     SDL_VERSION(&v->info.version);
     if (SDL_GetWMInfo(&v->info) != 1 || v->info.subsystem != SDL_SYSWM_X11 ||
-        v->info.info.x11.display == nullptr || v->info.info.x11.wmwindow == None)
+        v->info.info.x11.display == nullptr)
         return false;
     v->d = v->info.info.x11.display;
-    v->w = v->info.info.x11.wmwindow;
+    // The original SDL 1.2 draws in a window inside the one the window
+    // manager handles; sdl12-compat has the one window and names only it.
+    v->w = v->info.info.x11.wmwindow != None ? v->info.info.x11.wmwindow : v->info.info.x11.window;
+    if (v->w == None)
+        return false;
+
     if (v->info.info.x11.lock_func != nullptr)
         v->info.info.x11.lock_func();
     return true;
@@ -151,9 +157,19 @@ static bool SitioDe(const VentanaX& v, int* x, int* y) {
 static bool sitioGuardado = false;
 static int sitioX = 0, sitioY = 0;
 
+// Only the original SDL 1.2 moves its window; SDL 2 puts it back itself.
+static bool VentanaQueSeMueve(VentanaX* v) {
+    if (!TomarVentana(v))
+        return false;
+    if (v->info.info.x11.wmwindow != None)
+        return true;
+    SoltarVentana(v);
+    return false;
+}
+
 void GuardarSitio() {
     VentanaX v;
-    if (!TomarVentana(&v))
+    if (!VentanaQueSeMueve(&v))
         return;
     sitioGuardado = SitioDe(v, &sitioX, &sitioY);
     SoltarVentana(&v);
@@ -161,7 +177,7 @@ void GuardarSitio() {
 
 void VolverAlSitio() {
     VentanaX v;
-    if (!sitioGuardado || !TomarVentana(&v))
+    if (!sitioGuardado || !VentanaQueSeMueve(&v))
         return;
     sitioGuardado = false;
     int x = 0, y = 0;
@@ -189,6 +205,32 @@ void VolverAlSitio() {
                     sitioY - static_cast<int>(arriba));
     }
     SoltarVentana(&v);
+}
+
+int PonerEncima(int si) {
+    VentanaX v;
+    if (!TomarVentana(&v))
+        return 0;
+    int hecho = 0;
+    if (GestorConEstado(v.d, "_NET_WM_STATE_ABOVE")) {
+        // A mapped window asks the window manager, which owns its state.
+        XEvent e;
+        memset(&e, 0, sizeof e);
+        e.xclient.type = ClientMessage;
+        e.xclient.window = v.w;
+        e.xclient.message_type = XInternAtom(v.d, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = si ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        e.xclient.data.l[1] = static_cast<long>(XInternAtom(v.d, "_NET_WM_STATE_ABOVE", False));
+        e.xclient.data.l[2] = 0;
+        e.xclient.data.l[3] = 1; // from an application
+        hecho = XSendEvent(v.d, DefaultRootWindow(v.d), False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0
+                    ? 1
+                    : 0;
+    }
+    SoltarVentana(&v);
+    return hecho;
 }
 
 // SDL turns SIGINT and SIGTERM into SDL_QUIT on either SDL 1.2, but leaves

@@ -3,6 +3,9 @@
 // running.
 #include "platform.h"
 
+#include <SDL_syswm.h>
+#include <windows.h>
+
 Uint32 PrepararSDL() {
     return SDL_INIT_EVERYTHING;
 }
@@ -15,6 +18,19 @@ int PantallaCompletaVisible() {
 void GuardarSitio() {}
 
 void VolverAlSitio() {}
+
+int PonerEncima(int si) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.window == nullptr)
+        return 0;
+    // Neither moved, nor sized, nor given the focus: only its place in the
+    // stack changes.
+    return SetWindowPos(info.window, si ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE) != 0
+               ? 1
+               : 0;
+}
 
 // Closing the console ends a Windows program outright; there is no request
 // to keep.
