@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-static int escala = 1;                // the window's, as asked for
-static int enUso = 1;                 // the mode's: escala, or full screen's own
-static int margenX = 0, margenY = 0;  // where the panel starts in the mode
+static int escala = 1;                       // the window's, as asked for
+static int enUso = 1;                        // the mode's: escala, or full screen's own
+static int margenX = 0, margenY = 0;         // where the panel starts in the mode
 static int escritorioW = 0, escritorioH = 0; // the screen, before any mode changed it
-static SDL_Surface* panel = nullptr;  // ours, whenever the mode is not the panel as it is
-static int encima = 0;                // the window kept above the others
-static int pedido = 0;                // what the window manager was last asked
+static SDL_Surface* panel = nullptr;         // ours, whenever the mode is not the panel as it is
+static int encima = 0;                       // the window kept above the others
+static int pedido = 0;                       // what the window manager was last asked
 
 void FijarEscala(int n) {
     escala = n < 1 ? 1 : n;
@@ -132,8 +132,8 @@ static void Ampliar(const SDL_Surface* de, SDL_Surface* a, int n, int x0, int y0
     const size_t fila = static_cast<size_t>(w) * static_cast<size_t>(n) * static_cast<size_t>(bpp);
     for (ptrdiff_t y = 0; y < h; y++) {
         const Uint8* origen = static_cast<const Uint8*>(de->pixels) + y * pasoDe;
-        Uint8* destino =
-            static_cast<Uint8*>(a->pixels) + (y0 + y * n) * pasoA + static_cast<ptrdiff_t>(x0) * bpp;
+        Uint8* destino = static_cast<Uint8*>(a->pixels) + (y0 + y * n) * pasoA +
+                         static_cast<ptrdiff_t>(x0) * bpp;
         if (bpp == 4) {
             const Uint32* o = reinterpret_cast<const Uint32*>(origen);
             Uint32* d = reinterpret_cast<Uint32*>(destino);

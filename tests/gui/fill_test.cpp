@@ -69,8 +69,7 @@ TEST_P(Fill, FullScreenIsThePanelAtTheLargestScaleThatFits) {
     ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_f, 10)) << p.xc.error;
     const std::string stays = "Full screen needs a window manager here; the window stays\n";
     if (OnSdl2(p) && ts::env("KELVANE_TEST_WM").empty()) {
-        EXPECT_TRUE(ts::child_wait_stdout(p.prog, stays, 3000, out_before))
-            << gui::panel_output(p);
+        EXPECT_TRUE(ts::child_wait_stdout(p.prog, stays, 3000, out_before)) << gui::panel_output(p);
         GTEST_SKIP() << "sdl12-compat shows no full screen without a window manager";
     }
 
@@ -135,11 +134,11 @@ TEST_P(Fill, FullScreenIsThePanelAtTheLargestScaleThatFits) {
     EXPECT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gui, Fill,
-                         ::testing::Values(FillCase{"Screen1024", "1024x768x24", {}, 2, 1},
-                                           FillCase{"Screen1920Window2", "1920x1080x24",
-                                                    {"--scale", "2"}, 4, 2},
-                                           FillCase{"Screen3840", "3840x2160x24", {}, 9, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Gui, Fill,
+    ::testing::Values(FillCase{"Screen1024", "1024x768x24", {}, 2, 1},
+                      FillCase{"Screen1920Window2", "1920x1080x24", {"--scale", "2"}, 4, 2},
+                      FillCase{"Screen3840", "3840x2160x24", {}, 9, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
