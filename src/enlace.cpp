@@ -182,7 +182,6 @@ void LecturaEstado(void (*mostrar)()) {
 // The receiver may report any channel ("Canal=-5", "Canal=9999"), but only
 // its own are sent back: the channel is first held to them, then moved by
 // one within them.
-
 static int32_t CanalDelReceptor(int32_t c) {
     return c < CANAL_MIN ? CANAL_MIN : c > CANAL_MAX ? CANAL_MAX : c;
 }

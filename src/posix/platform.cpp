@@ -65,8 +65,8 @@ static bool EsCapaSobreSDL2() {
 static bool GestorConEstado(Display* d, const char* estado) {
     Atom comprobar = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
     Atom soportado = XInternAtom(d, "_NET_SUPPORTED", True);
-    Atom completa = XInternAtom(d, estado, True);
-    if (comprobar == None || soportado == None || completa == None)
+    Atom buscado = XInternAtom(d, estado, True);
+    if (comprobar == None || soportado == None || buscado == None)
         return false;
 
     Atom tipo = None;
@@ -89,7 +89,7 @@ static bool GestorConEstado(Display* d, const char* estado) {
     if (tipo == XA_ATOM && formato == 32 && datos != nullptr) {
         const Atom* atomos = reinterpret_cast<const Atom*>(datos);
         for (unsigned long i = 0; i < n && !puede; i++)
-            puede = atomos[i] == completa;
+            puede = atomos[i] == buscado;
     }
     if (datos != nullptr)
         XFree(datos);

@@ -335,10 +335,12 @@ TEST(WindowIcon, WithoutThePictureTheWindowHasNoIcon) {
         << icon << err;
     EXPECT_EQ(Xprop(d, "WM_CLASS", &err), "WM_CLASS(STRING) = \"kelvane\", \"kelvane\"\n") << err;
     Close(d);
+    // One line for the icon; then, with no receiver here, the search's
+    // pointer to the demo.
     const std::string said = ts::child_stderr(d.prog);
     EXPECT_EQ(said.rfind("kelvane: no window icon: ", 0), 0u) << said;
     EXPECT_NE(said.find("kelvane-icon.png"), std::string::npos) << said;
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line only:\n" << said;
+    EXPECT_EQ(said.substr(said.find('\n') + 1), ts::kDemoHint) << "one line only:\n" << said;
 }
 
 } // namespace
