@@ -13,4 +13,8 @@ void AbrirConsola();
 // standard output nor standard error reaches a console, a pipe or a file.
 void AvisarArranque(const char* texto);
 
+// 1 when word asks for the help in this platform's own way besides -h and
+// --help (on Windows "/?" and "-?"), else 0.
+int PideAyuda(const char* word);
+
 #endif

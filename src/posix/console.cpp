@@ -15,3 +15,7 @@ void AbrirConsola() {
 // A program started from a desktop menu has its lines in the session's log,
 // and the desktop itself tells that it ended.
 void AvisarArranque(const char*) {}
+
+int PideAyuda(const char*) {
+    return 0;
+}
