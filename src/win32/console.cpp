@@ -15,11 +15,6 @@
 // Whether the user can read the program's lines somewhere.
 static bool leido = false;
 
-static bool EsConsola(HANDLE h) {
-    DWORD mode = 0;
-    return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0;
-}
-
 // True when the standard handle leads to a pipe or a file.
 static bool Redirigido(DWORD which) {
     HANDLE h = GetStdHandle(which);
@@ -54,10 +49,10 @@ static bool Abrir(FILE* stream, DWORD which, bool consola) {
 }
 
 void AbrirConsola() {
-    HANDLE salida = GetStdHandle(STD_OUTPUT_HANDLE);
-    const bool propia = salida != INVALID_HANDLE_VALUE && salida != nullptr && EsConsola(salida);
-    // The parent's console, when the parent has one: cmd or PowerShell.
-    const bool consola = propia || AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+    // The parent's console, when the parent has one: cmd or PowerShell. A
+    // process that has a console already is refused with "access denied".
+    const bool consola =
+        AttachConsole(ATTACH_PARENT_PROCESS) != 0 || GetLastError() == ERROR_ACCESS_DENIED;
     const bool fuera = Abrir(stdout, STD_OUTPUT_HANDLE, consola);
     const bool errores = Abrir(stderr, STD_ERROR_HANDLE, consola);
     leido = fuera || errores;
