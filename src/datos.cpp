@@ -17,6 +17,8 @@ enum { CARPETAS = 3, RUTA = 4096 };
 // relative path taken as one folder up, so that a message names it plainly.
 static bool CarpetaInstalada(const char* programa, char* ruta, size_t tam) {
     const char* resto = KELVANE_DATOS;
+    // A build with no installation (the Windows zip) has no data folder.
+    // cppcheck-suppress knownConditionTrueFalse
     if (resto[0] == '\0' || programa[0] == '\0')
         return false;
     size_t largo = strlen(programa);
@@ -92,7 +94,6 @@ void FaltaDato(const char* nombre, const char* linea, const char* motivo) {
         largo += static_cast<size_t>(escrito);
     }
     fprintf(stderr, "kelvane: %s is in none of these folders: %s\n", nombre, lista);
-    snprintf(aviso, sizeof aviso, "%s\n\n%s is in none of these folders: %s", linea, nombre,
-             lista);
+    snprintf(aviso, sizeof aviso, "%s\n\n%s is in none of these folders: %s", linea, nombre, lista);
     AvisarArranque(aviso);
 }

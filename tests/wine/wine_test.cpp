@@ -27,8 +27,7 @@ std::string app_folder() {
 // kelvane.exe and SDL.dll in a folder "Kelvane 1.0" under a folder "Program
 // Files" of top, with the assets named; returns the copy's kelvane.exe.
 ::testing::AssertionResult copy_program(const std::string& top,
-                                        const std::vector<std::string>& assets,
-                                        std::string* exe) {
+                                        const std::vector<std::string>& assets, std::string* exe) {
     const std::string to = top + "/Program Files/Kelvane 1.0";
     for (const std::string& d : {top + "/Program Files", to})
         if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST)
@@ -283,9 +282,9 @@ TEST(exe, LinesShowOnTheConsoleItWasStartedFrom) {
     const ::testing::AssertionResult made = s.target->launch(s, &launch);
     if (!made)
         return made;
-    std::vector<std::string> argv = {
-        "sh", "-c", "t=$1; shift; exec setsid -w -c \"$@\" <\"$t\" >\"$t\" 2>&1", "sh",
-        console.slave_path};
+    std::vector<std::string> argv = {"sh", "-c",
+                                     "t=$1; shift; exec setsid -w -c \"$@\" <\"$t\" >\"$t\" 2>&1",
+                                     "sh", console.slave_path};
     argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
     launch.argv = argv;
     if (!ts::child_start(s.prog, launch))
