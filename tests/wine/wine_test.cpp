@@ -169,7 +169,8 @@ TEST(exe, PortOptionTakesComNamesAsUsersTypeThem) {
     }
 }
 
-// The help's example of a device is a COM name on Windows.
+// The help's example of a device is a COM name on Windows, and it sends the
+// user to README.txt.
 TEST(exe, HelpGivesAComExample) {
     e2e::Session s;
     s.args = {"--help"};
@@ -182,6 +183,8 @@ TEST(exe, HelpGivesAComExample) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("/dev/"), std::string::npos) << out;
+    // The zip has no manual page; its README.txt tells the settings file.
+    EXPECT_NE(out.find("The settings file (see README.txt)"), std::string::npos) << out;
 }
 
 // A port the user named that does not exist is worth a word on standard
