@@ -4,6 +4,7 @@
 #include "enlace.h"
 
 #include "demo.h"
+#include "legible.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -217,7 +218,8 @@ int SearchPort() {
             for (int sondeo = 0; sondeo < 10; sondeo++) {
                 DelayMs(200);
                 if (LeerLineas(EsRespuesta) == 1) {
-                    printf("Radio found at %s\n", MODEMDEVICE);
+                    static char nombre[LEGIBLE_CAP];
+                    printf("Radio found at %s\n", Legible(MODEMDEVICE, nombre, sizeof nombre));
                     CloseRs232();
                     return i;
                 }
@@ -242,12 +244,16 @@ void EV_Init() {
 // other name. An open of a missing or busy device returns at once, so the
 // loop keeps its pace.
 static void AvisarLinea(const char* que) {
-    char ruta[256];
+    char ruta[4096];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
+    static char nombre[LEGIBLE_CAP];
+    static char dispositivo[LEGIBLE_CAP];
+    Legible(MODEMDEVICE, nombre, sizeof nombre);
     if (ruta[0] == '\0' || strcmp(ruta, MODEMDEVICE) == 0)
-        fprintf(stderr, "kelvane: %s: %s\n", MODEMDEVICE, que);
+        fprintf(stderr, "kelvane: %s: %s\n", nombre, que);
     else
-        fprintf(stderr, "kelvane: %s (%s): %s\n", MODEMDEVICE, ruta, que);
+        fprintf(stderr, "kelvane: %s (%s): %s\n", nombre,
+                Legible(ruta, dispositivo, sizeof dispositivo), que);
 }
 
 void PerderLinea() {

@@ -3,6 +3,7 @@
 // CloseRs232 and a port that behaves like a Windows COM handle
 // (src/win32/port.cpp has the real one). Which device a port name is, and
 // why one did not open, is nombres.cpp's.
+#include "legible.h"
 #include "serie.h"
 
 #include <cerrno>
@@ -111,7 +112,8 @@ int AbrirSerie() {
     int fl = fcntl(fd, F_GETFL);
     if (fl == -1 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) == -1)
         printf("Error SetCommTimeouts \n");
-    printf("YES-- %s \n", MODEMDEVICE);
+    static char nombre[LEGIBLE_CAP];
+    printf("YES-- %s \n", Legible(MODEMDEVICE, nombre, sizeof nombre));
     return 0;
 }
 

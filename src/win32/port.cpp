@@ -1,6 +1,7 @@
 // The serial port layer on Windows: COM handles. This is the only file that
 // knows the Windows communications calls; which device a port name is, and
 // why one did not open, is nombres.cpp's.
+#include "legible.h"
 #include "serie.h"
 
 #include <cstdio>
@@ -66,7 +67,8 @@ int AbrirSerie() {
     time_out.WriteTotalTimeoutConstant = 50;
     if (!SetCommTimeouts(h, &time_out))
         printf("Error SetCommTimeouts \n");
-    printf("YES-- %s \n", MODEMDEVICE);
+    static char nombre[LEGIBLE_CAP];
+    printf("YES-- %s \n", Legible(MODEMDEVICE, nombre, sizeof nombre));
     return 0;
 }
 
