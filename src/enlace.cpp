@@ -116,7 +116,8 @@ int EnsamblarByte(char b) {
 }
 
 int LeerLineas(int (*alCompletar)()) {
-    for (int n = 0; n < LECTURA_MAX; n++) {
+    const uint32_t inicio = RelojMs();
+    for (int n = 0; n < LECTURA_MAX && RelojMs() - inicio < LECTURA_MAX_MS; n++) {
         int r = ReadSerie(hSerial, Binput2, 1);
         if (r == LEIDO_ERROR)
             return -1;

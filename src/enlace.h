@@ -41,9 +41,11 @@ void UsarDispositivo(const char* device);
 // KELVANE_PORT_DIR said before.
 void UsarDemo();
 
-// Most bytes one status read or one search poll takes, so that a receiver
-// that never pauses cannot freeze the window; the rest waits in the port.
-enum { LECTURA_MAX = 1024 };
+// Most bytes one status read or one search poll takes, and the time after
+// which it takes no more, so that a receiver that never pauses, or one that
+// sends a byte now and then, cannot freeze the window; the rest waits in
+// the port. A read that has begun may still wait its own time-out.
+enum { LECTURA_MAX = 1024, LECTURA_MAX_MS = 100 };
 
 // Line assembly shared by the search and the status read. EnsamblarByte
 // takes one received byte and returns 1 when it completed a line, which is
@@ -51,8 +53,8 @@ enum { LECTURA_MAX = 1024 };
 // a CR as its first byte.
 int EnsamblarByte(char b);
 // Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
-// them, handing each completed line to alCompletar; stops early when that
-// returns non-zero and then returns 1; returns -1 after a read error, else 0.
+// them and for at most LECTURA_MAX_MS, handing each completed line to alCompletar; stops early when
+// that returns non-zero and then returns 1; returns -1 after a read error, else 0.
 int LeerLineas(int (*alCompletar)());
 // Whether the line in VARI is the receiver's answer to the handshake.
 int EsRespuesta();
