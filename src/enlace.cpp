@@ -233,6 +233,10 @@ int SearchPort() {
     return -1;
 }
 
+void Silenciar() {
+    PrintSerial("volume=0\n");
+}
+
 void EV_Init() {
     CloseRs232();
     MODEMDEVICE = puertosBuscados[0];

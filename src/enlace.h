@@ -82,6 +82,10 @@ int Reabrir();
 // one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);
 
+// Tells the receiver to go quiet ("volume=0"), whether or not the link is
+// up: every way out of the program does.
+void Silenciar();
+
 int SearchPort();
 void EV_Init();
 

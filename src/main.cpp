@@ -152,12 +152,19 @@ static void Soltar(int* recordado) {
 }
 
 static int Terminar() {
-    PrintSerial("volume=0\n");
+    BloquearCierres();
+    Silenciar();
     SoltarPantalla();
     clean_up();
     DelayMs(1000);
     CloseRs232();
     return 0;
+}
+
+// The way out when the display is gone: nothing of SDL may be touched.
+static void SinPantalla() {
+    Silenciar();
+    CloseRs232();
 }
 
 // Start-up, from the first line to the open port. Returns -1 when the
@@ -173,6 +180,7 @@ static int Arrancar() {
     Inientradas();
     if (!init())
         return 1;
+    VigilarPantalla(SinPantalla);
     if (!load_files())
         return 2;
     RepintarPantalla();
