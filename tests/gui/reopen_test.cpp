@@ -1,10 +1,11 @@
-// The port after the search. The program opens the port exclusively
-// (TIOCEXCL), closes it when the receiver has answered and opens it again
-// for the session. A line that someone else keeps open (the simulator and
-// the tests hold a slave descriptor so that a close is no hangup) keeps the
-// exclusive flag past a close unless the program takes it back; then the
-// reopen fails with EBUSY for everybody but root, and an ordinary user's
-// panel shows No_radio although the receiver was found.
+// The port after the search. The program holds the port for itself, closes
+// it when the receiver has answered and opens it again for the session. A
+// line that someone else keeps open (the simulator and the tests hold a
+// slave descriptor so that a close is no hangup) keeps its TIOCEXCL flag
+// past every close, even past the death of the program that set it; the
+// next open then fails with EBUSY for everybody but root, and an ordinary
+// user's panel shows No_radio although the receiver answers. So the hold is
+// an flock alone, which ends with the process.
 #include "gui_panel.h"
 
 #include <csignal>
@@ -24,15 +25,17 @@ struct Session {
     ts::Child prog;
 };
 
-std::string output(const Session& s) {
-    return "--- stdout:\n" + ts::child_stdout(s.prog) + "--- stderr:\n" + ts::child_stderr(s.prog);
+std::string output(const ts::Child& prog) {
+    return "--- stdout:\n" + ts::child_stdout(prog) + "--- stderr:\n" + ts::child_stderr(prog);
 }
 
-// Runs the program on the dummy driver until it has answered the search,
-// as the user nobody when the test runs as root.
-void start(Session& s, bool as_nobody) {
-    ASSERT_TRUE(s.dir.ok()) << s.dir.error;
-    ASSERT_TRUE(ts::pty_open(s.radio, s.dir.path, 1)) << s.radio.error;
+std::string output(const Session& s) {
+    return output(s.prog);
+}
+
+// Runs the program as prog on the dummy driver on the open s.radio until it
+// has answered the search, as the user nobody when the test runs as root.
+void launch_on(Session& s, ts::Child& prog, bool as_nobody) {
     ts::ChildLaunch launch;
     if (as_nobody) {
         // nobody must reach the link and open the line.
@@ -44,10 +47,30 @@ void start(Session& s, bool as_nobody) {
     launch.argv.push_back(ts::env("KELVANE_BIN"));
     launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", s.dir.path}};
-    ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
-    ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(s);
+    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
+    ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(prog);
     ASSERT_TRUE(ts::pty_write(s.radio, "OK\r\n"));
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com1\n", 5000)) << output(s);
+    ASSERT_TRUE(ts::child_wait_stdout(prog, "Radio found at com1\n", 5000)) << output(prog);
+}
+
+void start(Session& s, bool as_nobody) {
+    ASSERT_TRUE(s.dir.ok()) << s.dir.error;
+    ASSERT_TRUE(ts::pty_open(s.radio, s.dir.path, 1)) << s.radio.error;
+    launch_on(s, s.prog, as_nobody);
+}
+
+// Whether the test can run the program as an ordinary user: itself, or
+// nobody through setpriv when it runs as root.
+bool can_run_as_user(std::string* why) {
+    if (geteuid() != 0)
+        return true;
+    ts::Child probe;
+    ts::ChildLaunch launch;
+    launch.argv = {"setpriv", "--version"};
+    if (ts::child_start(probe, launch) && ts::child_wait_exit(probe, 5000).describe() == "exit 0")
+        return true;
+    *why = "running as root without setpriv: no ordinary user to try";
+    return false;
 }
 
 // Ends the session the way a window manager would and checks the receiver
@@ -60,14 +83,9 @@ void finish(Session& s) {
 
 TEST(Reopen, AnOrdinaryUserKeepsThePortAfterTheSearch) {
     const bool root = geteuid() == 0;
-    if (root) {
-        ts::Child probe;
-        ts::ChildLaunch launch;
-        launch.argv = {"setpriv", "--version"};
-        if (!ts::child_start(probe, launch) ||
-            ts::child_wait_exit(probe, 5000).describe() != "exit 0")
-            GTEST_SKIP() << "running as root without setpriv: no ordinary user to try";
-    }
+    std::string why;
+    if (!can_run_as_user(&why))
+        GTEST_SKIP() << why;
     Session s;
     start(s, root);
     if (HasFatalFailure())
@@ -87,6 +105,36 @@ TEST(Reopen, TheLineIsNotLeftExclusiveWhenTheProgramEnds) {
     int excl = -1;
     ASSERT_EQ(ioctl(s.radio.slave, TIOCGEXCL, &excl), 0);
     EXPECT_EQ(excl, 0);
+}
+
+// A program killed outright (SIGKILL, a crash) while the line stays open
+// at the other end leaves nothing behind: the next start by an ordinary
+// user finds the receiver and opens its port.
+TEST(Reopen, ADeathLeavesTheLineFreeForTheNextStart) {
+    const bool root = geteuid() == 0;
+    std::string why;
+    if (!can_run_as_user(&why))
+        GTEST_SKIP() << why;
+    Session s;
+    start(s, root);
+    if (HasFatalFailure())
+        return;
+    const std::string found = "Radio found at com1\n";
+    const size_t after = ts::child_stdout(s.prog).find(found) + found.size();
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", 3000, after)) << output(s);
+    ASSERT_TRUE(ts::child_signal(s.prog, SIGKILL));
+    ASSERT_EQ(ts::child_wait_exit(s.prog, 5000).describe(), "signal 9 (Killed)");
+
+    // The same line, still held open by the test as the simulator would.
+    ts::Child next;
+    launch_on(s, next, root);
+    if (HasFatalFailure())
+        return;
+    const size_t then = ts::child_stdout(next).find(found) + found.size();
+    EXPECT_TRUE(ts::child_wait_stdout(next, "YES-- com1 \n", 3000, then)) << output(next);
+    ASSERT_TRUE(ts::child_signal(next, SIGTERM));
+    EXPECT_TRUE(ts::pty_read_until(s.radio, "volume=0\n", 3000)) << output(next);
+    EXPECT_EQ(ts::child_wait_exit(next, 5000).describe(), "exit 0") << output(next);
 }
 
 } // namespace
