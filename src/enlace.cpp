@@ -202,31 +202,55 @@ static void ExplicarPuertos() {
             ExplicarApertura(puertosBuscados[i], motivos[i]);
 }
 
-int SearchPort() {
+// The search's waits, in steps short enough for the window. Returns 1 when
+// atender asked to stop.
+static int Pausa(int ms, int (*atender)()) {
+    for (int resto = ms; resto > 0; resto -= BUSQUEDA_PASO_MS) {
+        DelayMs(resto < BUSQUEDA_PASO_MS ? resto : BUSQUEDA_PASO_MS);
+        if (atender != nullptr && atender())
+            return 1;
+    }
+    return 0;
+}
+
+// Asks the port open now whether the receiver is on it: 1 when it
+// answered, 0 when it did not, BUSQUEDA_PARADA when atender stopped it.
+static int Preguntar(int (*atender)()) {
+    if (Pausa(1000, atender))
+        return BUSQUEDA_PARADA;
+    PrintSerial("\n\n");
+    if (Pausa(100, atender))
+        return BUSQUEDA_PARADA;
+    PrintSerial("RADIO1=\n");
+    if (Pausa(100, atender))
+        return BUSQUEDA_PARADA;
+    ContadorI = 0;
+    LineaLarga = 0;
+    for (int sondeo = 0; sondeo < 10; sondeo++) {
+        if (Pausa(200, atender))
+            return BUSQUEDA_PARADA;
+        if (LeerLineas(EsRespuesta) == 1)
+            return 1;
+    }
+    return 0;
+}
+
+int SearchPort(int (*atender)()) {
     printf("Search serial\n");
     for (int i = 0; i < npuertosBuscados; i++) {
+        if (atender != nullptr && atender())
+            return BUSQUEDA_PARADA;
         MODEMDEVICE = puertosBuscados[i];
         int abierto = IniRs232();
         motivos[i] = hSerial == PUERTO_NINGUNO ? errnoApertura : 0;
-        if (abierto == 0) {
-            DelayMs(1000);
-            PrintSerial("\n\n");
-            DelayMs(100);
-            PrintSerial("RADIO1=\n");
-            DelayMs(100);
-            ContadorI = 0;
-            LineaLarga = 0;
-            for (int sondeo = 0; sondeo < 10; sondeo++) {
-                DelayMs(200);
-                if (LeerLineas(EsRespuesta) == 1) {
-                    static char nombre[LEGIBLE_CAP];
-                    printf("Radio found at %s\n", Legible(MODEMDEVICE, nombre, sizeof nombre));
-                    CloseRs232();
-                    return i;
-                }
-            }
+        const int respuesta = abierto == 0 ? Preguntar(atender) : 0;
+        if (respuesta == 1) {
+            static char nombre[LEGIBLE_CAP];
+            printf("Radio found at %s\n", Legible(MODEMDEVICE, nombre, sizeof nombre));
         }
         CloseRs232();
+        if (respuesta != 0)
+            return respuesta == 1 ? i : BUSQUEDA_PARADA;
     }
     printf("Radio no found \n");
     ExplicarPuertos();

@@ -86,7 +86,14 @@ int32_t CanalSiguiente(int32_t canal, int paso);
 // up: every way out of the program does.
 void Silenciar();
 
-int SearchPort();
+// The search, with a pause of its own between its steps: atender, when
+// given, runs at least every BUSQUEDA_PASO_MS while the search waits, so
+// that the program keeps its window painted and sees a request to end; it
+// returns 1 to stop the search. A stopped search closes the port it had
+// open and returns BUSQUEDA_PARADA, without the messages of a search that
+// found nothing.
+enum { BUSQUEDA_PARADA = -2, BUSQUEDA_PASO_MS = 50 };
+int SearchPort(int (*atender)() = nullptr);
 void EV_Init();
 
 #endif
