@@ -257,6 +257,27 @@ int SearchPort(int (*atender)()) {
     return -1;
 }
 
+void Conectar(int encontrado) {
+    if (encontrado >= 0)
+        MODEMDEVICE = puertosBuscados[encontrado];
+    // A device that did not answer the handshake is not our receiver (a
+    // modem, a GPS, another board), and our lines could disturb it: it is
+    // left alone. The device the user named is opened all the same.
+    if (encontrado >= 0 || DispositivoNombrado() != nullptr) {
+        portok = IniRs232() == 0 ? 1 : 0;
+        // The receiver answered a moment ago: whatever keeps its port from
+        // opening now (another program quicker than us, a replug) passes.
+        if (portok != 1) {
+            CloseRs232();
+            EsperarPuerto = 1;
+        }
+    } else {
+        portok = 0;
+    }
+    ContadorI = 0;
+    LineaLarga = 0;
+}
+
 void Silenciar() {
     PrintSerial("volume=0\n");
 }

@@ -82,6 +82,12 @@ int Reabrir();
 // one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);
 
+// The open after the search, which returned encontrado: the port found, or
+// the device the user named even when it did not answer, and nothing after
+// a search that found nothing else. A port that does not open now is
+// waited for and opened by Reabrir, as a device that the user named.
+void Conectar(int encontrado);
+
 // Tells the receiver to go quiet ("volume=0"), whether or not the link is
 // up: every way out of the program does.
 void Silenciar();

@@ -219,16 +219,7 @@ static int Arrancar() {
         return ARRANQUE_TERMINAR;
     if (encontrado == -1)
         printf("No RADIO %d\n", -1);
-    else
-        MODEMDEVICE = puertosBuscados[encontrado];
-    // A device that did not answer the handshake is not our receiver (a
-    // modem, a GPS, another board), and our lines could disturb it: it is
-    // left alone. The device the user named is opened all the same.
-    if (encontrado != -1 || DispositivoNombrado() != nullptr)
-        portok = IniRs232() == 0 ? 1 : 0;
-    else
-        portok = 0;
-    ContadorI = 0;
+    Conectar(encontrado);
     return ARRANQUE_SEGUIR;
 }
 

@@ -8,7 +8,10 @@
 // an flock alone, which ends with the process.
 #include "gui_panel.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -135,6 +138,46 @@ TEST(Reopen, ADeathLeavesTheLineFreeForTheNextStart) {
     ASSERT_TRUE(ts::child_signal(next, SIGTERM));
     EXPECT_TRUE(ts::pty_read_until(s.radio, "volume=0\n", 3000)) << output(next);
     EXPECT_EQ(ts::child_wait_exit(next, 5000).describe(), "exit 0") << output(next);
+}
+
+// Points dir/com1 somewhere else in one step, as a replug or another
+// program's grab would make the port vanish for a moment.
+void relink(const std::string& link, const std::string& target) {
+    const std::string tmp = link + ".new";
+    ASSERT_EQ(symlink(target.c_str(), tmp.c_str()), 0) << strerror(errno);
+    ASSERT_EQ(rename(tmp.c_str(), link.c_str()), 0) << strerror(errno);
+}
+
+// The receiver answers, but its port cannot be opened again right after the
+// search: the program waits for it, as for a device the user named, and
+// opens it once it is back.
+TEST(Reopen, AFoundPortThatDoesNotOpenAgainIsWaitedFor) {
+    Session s;
+    ASSERT_TRUE(s.dir.ok()) << s.dir.error;
+    ASSERT_TRUE(ts::pty_open(s.radio, s.dir.path, 1)) << s.radio.error;
+    ts::ChildLaunch launch;
+    launch.argv = {ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", s.dir.path}};
+    ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
+    ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(s);
+    // The search holds the port open; the name goes before the answer, so
+    // that the open after the search finds nothing there.
+    relink(s.radio.link_path, s.dir.path + "/gone");
+    ASSERT_TRUE(ts::pty_write(s.radio, "OK\r\n"));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com1\n", 5000)) << output(s);
+    const std::string waiting = "kelvane: com1 (" + s.radio.link_path +
+                                "): not there yet; trying to open it every second\n";
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, waiting, 5000)) << output(s);
+
+    relink(s.radio.link_path, s.radio.slave_path);
+    const std::string found = "Radio found at com1\n";
+    const size_t after = ts::child_stdout(s.prog).find(found) + found.size();
+    EXPECT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", 5000, after)) << output(s);
+    EXPECT_TRUE(
+        ts::child_wait_stderr(s.prog, "kelvane: com1 (" + s.radio.link_path + "): open\n", 5000))
+        << output(s);
+    finish(s);
 }
 
 } // namespace
