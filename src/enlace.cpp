@@ -5,6 +5,7 @@
 
 #include "demo.h"
 #include "legible.h"
+#include "reloj.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@ const char* const myport[NPUERTOS] = {
 };
 const char* const* puertosBuscados = myport;
 int npuertosBuscados = NPUERTOS_BUSCADOS;
+const char* MODEMDEVICE = nullptr;
 int32_t canal = 0;
 int32_t frecuencia = 0;
 float frecu = 0.0f;
@@ -36,7 +38,7 @@ static uint32_t ultimoIntento = 0;
 static int motivos[NPUERTOS_BUSCADOS];
 
 void IniEnlace() {
-    CloseRs232();
+    ElegirPuertos(nullptr);
     IniDemo();
     NombrarDispositivo(nullptr);
     puertosBuscados = myport;
@@ -76,6 +78,7 @@ void UsarDemo() {
     MODEMDEVICE = demo[0];
     EsperarPuerto = 0;
     ActivarDemo();
+    ElegirPuertos(&PUERTOS_DEMO);
 }
 
 int EnsamblarByte(char b) {
@@ -192,6 +195,32 @@ int32_t CanalSiguiente(int32_t actual, int paso) {
     return CanalDelReceptor(paso > 0 ? c + 1 : paso < 0 ? c - 1 : c);
 }
 
+static void EnviarCanal(int32_t c) {
+    canal = c;
+    snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
+    PrintSerial(VARI);
+}
+
+void CanalPaso(int paso) {
+    EnviarCanal(CanalSiguiente(canal, paso));
+}
+
+void CanalA(int32_t numero) {
+    EnviarCanal(CanalDelReceptor(numero));
+}
+
+void Buscar(int sentido) {
+    PrintSerial(sentido > 0 ? "buscar+\n" : "buscar-\n");
+}
+
+void Volumen(int sentido) {
+    PrintSerial(sentido > 0 ? "volume+\n" : "volume-\n");
+}
+
+void Silenciar() {
+    PrintSerial("volume=0\n");
+}
+
 int EsRespuesta() {
     return VARI[0] == 'O' && VARI[1] == 'K';
 }
@@ -257,35 +286,40 @@ int SearchPort(int (*atender)()) {
     return -1;
 }
 
+// Every open that starts the link anew: a line begun on a port before is
+// no line, whichever port it was.
+static int AbrirLimpio() {
+    ContadorI = 0;
+    LineaLarga = 0;
+    return IniRs232();
+}
+
 void Conectar(int encontrado) {
-    if (encontrado >= 0)
+    if (encontrado == -1)
+        printf("No RADIO %d\n", -1);
+    else
         MODEMDEVICE = puertosBuscados[encontrado];
     // A device that did not answer the handshake is not our receiver (a
     // modem, a GPS, another board), and our lines could disturb it: it is
     // left alone. The device the user named is opened all the same.
-    if (encontrado >= 0 || DispositivoNombrado() != nullptr) {
-        portok = IniRs232() == 0 ? 1 : 0;
-        // The receiver answered a moment ago: whatever keeps its port from
-        // opening now (another program quicker than us, a replug) passes.
-        if (portok != 1) {
-            CloseRs232();
-            EsperarPuerto = 1;
-        }
-    } else {
+    if (encontrado == -1 && DispositivoNombrado() == nullptr) {
         portok = 0;
+        return;
     }
-    ContadorI = 0;
-    LineaLarga = 0;
-}
-
-void Silenciar() {
-    PrintSerial("volume=0\n");
+    portok = AbrirLimpio() == 0 ? 1 : 0;
+    // The receiver answered a moment ago: whatever keeps its port from
+    // opening now (another program quicker than us, a replug) passes, and
+    // the port is waited for as a device the user named.
+    if (portok != 1) {
+        CloseRs232();
+        EsperarPuerto = 1;
+    }
 }
 
 void EV_Init() {
     CloseRs232();
     MODEMDEVICE = puertosBuscados[0];
-    portok = IniRs232() == 0 ? 1 : 0;
+    portok = AbrirLimpio() == 0 ? 1 : 0;
 }
 
 // Getting the line back. While it is away the status read goes on failing
@@ -331,15 +365,12 @@ int Reabrir() {
                         : "cannot be opened yet; trying to open it every second");
         return 0;
     }
-    if (IniRs232() != 0) {
+    if (AbrirLimpio() != 0) {
         CloseRs232();
         return 0;
     }
-    // As after the open at start: a line begun on the old port is no line.
     AvisarLinea(LineaPerdida == LINEA_PERDIDA ? "the line is back" : "open");
     LineaPerdida = 0;
     portok = 1;
-    ContadorI = 0;
-    LineaLarga = 0;
     return 1;
 }

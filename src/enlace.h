@@ -1,6 +1,8 @@
 // The radio link: the radio state and the line protocol spoken with the
-// receiver over the serial port layer. It draws nothing; where a received
-// line changes what the panel shows, it says so, and the program redraws.
+// receiver over the serial port layer, both ways. It draws nothing; where a
+// received line changes what the panel shows, it says so, and the program
+// redraws. Only the link writes the values declared here; the rest of the
+// program reads them.
 #ifndef KELVANE_ENLACE_H
 #define KELVANE_ENLACE_H
 
@@ -82,15 +84,14 @@ int Reabrir();
 // one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);
 
-// The open after the search, which returned encontrado: the port found, or
-// the device the user named even when it did not answer, and nothing after
-// a search that found nothing else. A port that does not open now is
-// waited for and opened by Reabrir, as a device that the user named.
-void Conectar(int encontrado);
-
-// Tells the receiver to go quiet ("volume=0"), whether or not the link is
-// up: every way out of the program does.
-void Silenciar();
+// The commands. Each writes its line to the open port (nothing when none is
+// open); the channel commands set canal to the channel sent and leave the
+// line in VARI.
+void CanalPaso(int paso);    // "ncanal=N" for CanalSiguiente(canal, paso)
+void CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
+void Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
+void Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
+void Silenciar();            // "volume=0", on every way out of the program
 
 // The search, with a pause of its own between its steps: atender, when
 // given, runs at least every BUSQUEDA_PASO_MS while the search waits, so
@@ -100,6 +101,11 @@ void Silenciar();
 // found nothing.
 enum { BUSQUEDA_PARADA = -2, BUSQUEDA_PASO_MS = 50 };
 int SearchPort(int (*atender)() = nullptr);
+// The open after the search at start, given what SearchPort returned: the
+// port found, or after none the device the user named; else no port, and
+// the link is down. A port that does not open then is waited for and
+// opened by Reabrir, as a device that the user named is.
+void Conectar(int encontrado);
 void EV_Init();
 
 #endif
