@@ -331,13 +331,14 @@ static void AvisarLinea(const char* que) {
     char ruta[4096];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
     static char nombre[LEGIBLE_CAP];
-    static char dispositivo[LEGIBLE_CAP];
     Legible(MODEMDEVICE, nombre, sizeof nombre);
-    if (ruta[0] == '\0' || strcmp(ruta, MODEMDEVICE) == 0)
+    if (ruta[0] == '\0' || strcmp(ruta, MODEMDEVICE) == 0) {
         fprintf(stderr, "kelvane: %s: %s\n", nombre, que);
-    else
+    } else {
+        static char dispositivo[LEGIBLE_CAP];
         fprintf(stderr, "kelvane: %s (%s): %s\n", nombre,
                 Legible(ruta, dispositivo, sizeof dispositivo), que);
+    }
 }
 
 void PerderLinea() {

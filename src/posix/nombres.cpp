@@ -109,14 +109,15 @@ void ExplicarApertura(const char* name, int code) {
     if (code == 0 || (!nombrado && AperturaAusente(code)))
         return;
     static char nombre[LEGIBLE_CAP];
-    static char dispositivo[LEGIBLE_CAP];
     static char cual[2 * LEGIBLE_CAP + 4];
     Legible(name, nombre, sizeof nombre);
-    if (nombrado)
+    if (nombrado) {
         snprintf(cual, sizeof cual, "%s", nombre);
-    else
+    } else {
+        static char dispositivo[LEGIBLE_CAP];
         snprintf(cual, sizeof cual, "%s (%s)", nombre,
                  Legible(ruta, dispositivo, sizeof dispositivo));
+    }
     if (code == NO_ES_SERIE)
         fprintf(stderr, "kelvane: %s: %snot a serial line\n", cual, QueEs(ruta));
     else if (code == EACCES || code == EPERM)
