@@ -2,6 +2,7 @@
 #include "ajustes.h"
 
 #include "opciones.h"
+#include "rigctld.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 // The port's value. The radio link keeps the pointer it is given for the
 // rest of the program, so the value is kept here, not on a stack.
 static char puertoLeido[AJUSTES_LINEA_MAX + 1];
+static char rigctldLeido[AJUSTES_LINEA_MAX + 1];
 
 enum Linea { LINEA_BIEN, LINEA_LARGA, LINEA_NUL, LINEA_FIN };
 
@@ -74,7 +76,8 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     }
     const bool esPuerto = strcmp(clave, "port") == 0;
     const bool esEscala = strcmp(clave, "scale") == 0;
-    if (!esPuerto && !esEscala) {
+    const bool esRigctld = strcmp(clave, "rigctld") == 0;
+    if (!esPuerto && !esEscala && !esRigctld) {
         snprintf(porque, n, "unknown key '%s'", clave);
         return 0;
     }
@@ -86,6 +89,16 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         // The value is a part of a line of at most AJUSTES_LINEA_MAX bytes.
         snprintf(puertoLeido, sizeof puertoLeido, "%s", valor);
         a->puerto = puertoLeido;
+        return 1;
+    }
+    if (esRigctld) {
+        EscuchaRig e;
+        if (LeerEscuchaRig(valor, &e) != 0) {
+            snprintf(porque, n, "rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not '%s'", valor);
+            return 0;
+        }
+        snprintf(rigctldLeido, sizeof rigctldLeido, "%s", valor);
+        a->rigctld = rigctldLeido;
         return 1;
     }
     const int escala = LeerEscala(valor);
@@ -100,6 +113,7 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
 void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
     a->puerto = nullptr;
     a->escala = 0;
+    a->rigctld = nullptr;
     FILE* f = fopen(ruta, "rb");
     if (f == nullptr) {
         if (errno != ENOENT)
@@ -136,4 +150,6 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->puerto = a->puerto;
     if (op->escala == 0)
         op->escala = a->escala;
+    if (op->rigctld == nullptr)
+        op->rigctld = a->rigctld;
 }

@@ -26,6 +26,11 @@ char Binput2[BINPUT2_CAP];
 uint8_t LineaLarga = 0;
 uint8_t LineaPerdida = 0;
 uint8_t EsperarPuerto = 0;
+int32_t frecuenciaCanal[NCANALES];
+
+// Which values the status read under way has brought, for pairing them.
+enum { VISTO_CANAL = 1, VISTO_FRECUENCIA = 2 };
+static int vistos = 0;
 
 // When the lost line was last tried, for the pace of Reabrir.
 static uint32_t ultimoIntento = 0;
@@ -54,6 +59,9 @@ void IniEnlace() {
     EsperarPuerto = 0;
     ultimoIntento = 0;
     memset(motivos, 0, sizeof motivos);
+    for (int32_t& f : frecuenciaCanal)
+        f = -1;
+    vistos = 0;
 }
 
 void UsarDispositivo(const char* device) {
@@ -142,11 +150,13 @@ static int32_t ValorTras(size_t prefijo) {
 int analizarIN() {
     if (strncmp(VARI, "Canal=", 6) == 0) {
         canal = ValorTras(6);
+        vistos |= VISTO_CANAL;
         return 1;
     }
     if (strncmp(VARI, "Frecuencia=", 11) == 0) {
         frecuencia = ValorTras(11);
         frecu = static_cast<float>(frecuencia) / 10.0f;
+        vistos |= VISTO_FRECUENCIA;
         return 1;
     }
     return 0;
@@ -168,8 +178,11 @@ static int AnalizarLinea() {
 // the kernel give it the next one); the tick then opens it again.
 void LecturaEstado(void (*mostrar)()) {
     mostrarValores = mostrar;
+    vistos = 0;
     const int r = LeerLineas(AnalizarLinea);
     mostrarValores = nullptr;
+    if (vistos == (VISTO_CANAL | VISTO_FRECUENCIA) && canal >= 0 && canal < NCANALES)
+        frecuenciaCanal[canal] = frecuencia;
     if (r >= 0 || hSerial == PUERTO_NINGUNO)
         return;
     CloseRs232();
@@ -188,6 +201,20 @@ static int32_t CanalDelReceptor(int32_t c) {
 int32_t CanalSiguiente(int32_t actual, int paso) {
     const int32_t c = CanalDelReceptor(actual);
     return CanalDelReceptor(paso > 0 ? c + 1 : paso < 0 ? c - 1 : c);
+}
+
+void CanalA(int32_t numero) {
+    canal = CanalDelReceptor(numero);
+    snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
+    PrintSerial(VARI);
+}
+
+void CanalPaso(int paso) {
+    CanalA(CanalSiguiente(canal, paso));
+}
+
+void Silenciar() {
+    PrintSerial("volume=0\n");
 }
 
 int EsRespuesta() {

@@ -80,6 +80,18 @@ int Reabrir();
 // one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);
 
+// The commands. Each writes its line to the port; the channel commands set
+// canal to the channel sent.
+void CanalPaso(int paso);    // "ncanal=N" for CanalSiguiente(canal, paso)
+void CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
+void Silenciar();            // "volume=0"
+
+// The frequency, in tenths of MHz, that the receiver reported with each of
+// its channels in this run, or -1 for one not heard of: a "Canal=" and a
+// "Frecuencia=" line that came in one status read pair the two.
+enum { NCANALES = 211 };
+extern int32_t frecuenciaCanal[NCANALES];
+
 int SearchPort();
 void EV_Init();
 

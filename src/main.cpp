@@ -4,6 +4,7 @@
 #include "enlace.h"
 #include "kelvane.h"
 #include "platform.h"
+#include "rigctld.h"
 #include "ventana.h"
 
 #include <cstdio>
@@ -12,6 +13,24 @@ int32_t tiempo1 = 2;
 int32_t tiempo2 = 2;
 
 static SDL_Event event;
+
+// The rigctld server, and where it is to listen (nullptr: nowhere).
+static ServidorRig servidor;
+static const char* escuchaRig = nullptr;
+
+void ServirRigctld(const char* donde) {
+    escuchaRig = donde;
+}
+
+// The wait in front of each tick. The server answers its clients as their
+// lines come, and the tick keeps its pace; without it the program sleeps
+// as it always has.
+static void Esperar(int ms) {
+    if (servidor.escucha == RED_NINGUNA)
+        SDL_Delay(static_cast<Uint32>(ms));
+    else
+        ServirRig(&servidor, ms, PrintTextAll);
+}
 
 void MiTimer() {
     tiempo1--;
@@ -152,6 +171,7 @@ static void Soltar(int* recordado) {
 }
 
 static int Terminar() {
+    CerrarServidorRig(&servidor);
     PrintSerial("volume=0\n");
     SoltarPantalla();
     clean_up();
@@ -163,6 +183,7 @@ static int Terminar() {
 // Start-up, from the first line to the open port. Returns -1 when the
 // program is to run, else the exit status it ends with.
 static int Arrancar() {
+    IniServidorRig(&servidor);
     AbrirConsola();
     VigilarCierre();
     printf("SDL_Kelvane\n");
@@ -193,6 +214,8 @@ static int Arrancar() {
     else
         portok = 0;
     ContadorI = 0;
+    if (escuchaRig != nullptr)
+        AbrirServidorRig(&servidor, escuchaRig, stderr);
     return -1;
 }
 
@@ -251,7 +274,7 @@ int SDL_main(int argc, char* argv[]) {
     int quit = 0;
     int recordado = -1;
     while (quit == 0) {
-        SDL_Delay(200);
+        Esperar(200);
         MiTimer();
         while (SDL_PollEvent(&event)) {
             const int paso = Atender(event, &recordado);

@@ -3,6 +3,7 @@
 #include "opciones.h"
 
 #include "port.h"
+#include "rigctld.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,13 +27,17 @@ static const char ayudaTras[] =
     "                     KELVANE_DEMO_LOG=FILE logs what the receiver hears\n"
     "  -s, --scale N      show the panel N times larger, N from 1 to 4 (by default\n"
     "                     what the settings file says, else what the screen asks)\n"
+    "      --rigctld [ADDR:]PORT\n"
+    "                     serve Hamlib's rigctld protocol on this TCP port, for\n"
+    "                     loggers, SDR programs and scripts (rigctl -m 2); a bare\n"
+    "                     port listens on 127.0.0.1 only, ADDR is IPv4 or [IPv6]\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
     "\n"
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
     "+ and - set the volume, f is full screen, m a window, Escape ends.\n"
     "\n"
-    "The settings file (see kelvane(1)) takes port and scale as well; the\n"
+    "The settings file (see kelvane(1)) takes port, scale and rigctld as well; the\n"
     "options win over it.\n";
 
 // clang-format off
@@ -41,6 +46,7 @@ static const struct option largas[] = {
     { "port",     required_argument, nullptr, 'p' },
     { "demo",     no_argument,       nullptr, 'd' },
     { "scale",    required_argument, nullptr, 's' },
+    { "rigctld",  required_argument, nullptr, 'r' },
     { "help",     no_argument,       nullptr, 'h' },
     { "version",  no_argument,       nullptr, 'V' },
     { nullptr,    0,                 nullptr, 0   },
@@ -79,6 +85,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->puerto = nullptr;
     op->demo = 0;
     op->escala = 0;
+    op->rigctld = nullptr;
     opterr = 0; // the messages are ours, in one line each
     optind = 1;
     char nombre[64];
@@ -104,6 +111,13 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             if (op->escala == -1)
                 return MalUso("the scale must be a whole number from 1 to 4, not ", optarg);
             break;
+        case 'r': {
+            EscuchaRig e;
+            if (LeerEscuchaRig(optarg, &e) != 0)
+                return MalUso("--rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not ", optarg);
+            op->rigctld = optarg;
+            break;
+        }
         case 'h':
             fputs(ayuda, stdout);
             fputs(EJEMPLO_PUERTO, stdout);
