@@ -188,6 +188,22 @@ TEST_F(Servidor, SeveralCommandsInOnePacketWithCrLf) {
     EXPECT_GE(vecesMostrado, 1);
 }
 
+// Only a channel and a frequency that came in one status read are a pair.
+TEST_F(Servidor, AFrequencyIsKnownOnlyWithItsChannel) {
+    Estado("Canal=12\r\n");
+    Estado("Frecuencia=1000\r\n");
+    EXPECT_EQ(frecuenciaCanal[12], -1);
+    const int c = Cliente();
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(Preguntar(c, "f\ne\nF 100000000\n", "100000000\n12\nRPRT -11\n"),
+              "100000000\n12\nRPRT -11\n");
+    Estado("Frecuencia=1000\r\nCanal=12\r\n");
+    EXPECT_EQ(frecuenciaCanal[12], 1000);
+    EXPECT_EQ(Preguntar(c, "F 100000000\n", "RPRT 0\n"), "RPRT 0\n");
+    std::string oido;
+    EXPECT_TRUE(ts::pty_read_until(radio, "ncanal=12\n", 3000, &oido)) << oido;
+}
+
 TEST_F(Servidor, ALineInPiecesIsOneLine) {
     const int c = Cliente();
     ASSERT_GE(c, 0);
