@@ -18,8 +18,8 @@ struct Opciones;
 
 // What the file asked for; nullptr and 0 for what it does not say.
 struct Ajustes {
-    const char* puerto; // as --port takes it; lives as long as the program
-    int escala;         // as --scale takes it, 1 to 4
+    const char* puerto;  // as --port takes it; lives as long as the program
+    int escala;          // as --scale takes it, 1 to 4
     const char* rigctld; // as --rigctld takes it; lives as long as the program
 };
 

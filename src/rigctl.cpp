@@ -16,7 +16,7 @@ struct Salida {
     char* p;
     size_t cap;
     size_t n;
-    char sep;     // 0 for the default protocol, else the records' separator
+    char sep;      // 0 for the default protocol, else the records' separator
     int registros; // values written so far
 };
 
@@ -104,9 +104,9 @@ static const char estadoFijo[] = "1\n"
                                  "done\n";
 
 static bool EsVfo(const char* s) {
-    static const char* const vfos[] = {"VFOA",  "VFOB",  "VFOC",  "currVFO", "VFO",  "MEM",
-                                       "Main",  "Sub",   "TX",    "RX",      "MainA", "MainB",
-                                       "MainC", "SubA",  "SubB",  "SubC",    "None"};
+    static const char* const vfos[] = {"VFOA",  "VFOB", "VFOC", "currVFO", "VFO",   "MEM",
+                                       "Main",  "Sub",  "TX",   "RX",      "MainA", "MainB",
+                                       "MainC", "SubA", "SubB", "SubC",    "None"};
     for (const char* v : vfos)
         if (strcmp(s, v) == 0)
             return true;
@@ -183,8 +183,9 @@ static int SetMem(const Args* a, const EstadoRig*, Salida*, PeticionRig* pide) {
 }
 
 static int VfoOp(const Args* a, const EstadoRig*, Salida*, PeticionRig* pide) {
-    static const char* const otras[] = {"CPY",  "XCHG",  "FROM_VFO", "TO_VFO", "MCL",   "BAND_UP",
-                                        "BAND_DOWN", "LEFT", "RIGHT",    "TUNE",   "TOGGLE"};
+    static const char* const otras[] = {"CPY",   "XCHG",    "FROM_VFO",  "TO_VFO",
+                                        "MCL",   "BAND_UP", "BAND_DOWN", "LEFT",
+                                        "RIGHT", "TUNE",    "TOGGLE"};
     if (a->n < 1)
         return RIG_EINVAL;
     if (strcmp(a->v[0], "UP") == 0 || strcmp(a->v[0], "DOWN") == 0) {

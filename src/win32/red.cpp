@@ -113,9 +113,8 @@ Toma RedAceptar(Toma escucha) {
     if (s == INVALID_SOCKET)
         return RED_NINGUNA;
     const BOOL uno = TRUE;
-    if (SinBloqueo(s) != 0 ||
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&uno), sizeof uno) !=
-            0) {
+    if (SinBloqueo(s) != 0 || setsockopt(s, IPPROTO_TCP, TCP_NODELAY,
+                                         reinterpret_cast<const char*>(&uno), sizeof uno) != 0) {
         closesocket(s);
         return RED_NINGUNA;
     }

@@ -191,8 +191,8 @@ TEST(rigctld, ATakenPortIsNamedAndThePanelRunsOn) {
     const std::string where = "127.0.0.1:" + std::to_string(taken.port);
     ASSERT_TRUE(e2e::start_program(s, {"--rigctld", std::to_string(taken.port)},
                                    e2e::printed(s, "Radio found at com3")));
-    const std::string line =
-        "kelvane: rigctld on " + where + ": cannot listen: Address already in use; running without it";
+    const std::string line = "kelvane: rigctld on " + where +
+                             ": cannot listen: Address already in use; running without it";
     ASSERT_TRUE(ts::child_wait_stderr(s.prog, e2e::printed(s, line), 10000)) << e2e::transcript(s);
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-taken"));
     const size_t from = ts::child_stdout(s.sim).size();

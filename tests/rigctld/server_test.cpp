@@ -23,7 +23,8 @@
 
 namespace {
 
-static_assert(static_cast<int>(RIG_NCANALES) == static_cast<int>(NCANALES), "the protocol and the link agree on the channels");
+static_assert(static_cast<int>(RIG_NCANALES) == static_cast<int>(NCANALES),
+              "the protocol and the link agree on the channels");
 
 // A port free on 127.0.0.1 right now.
 int PuertoLibre() {
@@ -113,8 +114,7 @@ class Servidor : public ::testing::Test {
         ASSERT_TRUE(ts::wait_until(
             [&] {
                 int n = -1;
-                return ioctl(radio.slave, FIONREAD, &n) == 0 &&
-                       n == static_cast<int>(bytes.size());
+                return ioctl(radio.slave, FIONREAD, &n) == 0 && n == static_cast<int>(bytes.size());
             },
             3000));
         LecturaEstado(nullptr);
