@@ -4,7 +4,6 @@
 //
 //   bench_search [repetitions]   (default 1000 for the quick cases)
 #include "enlace.h"
-#include "kelvane.h"
 #include "port.h"
 #include "ts_pty.h"
 #include "ts_tempdir.h"

@@ -10,10 +10,12 @@
 # built for (scripts/build-deps-windows.sh). The more specific map comes
 # last, since it is the one GCC applies first. (The resource compiler takes
 # no such option.)
-target_compile_options(kelvane_core PUBLIC
-  $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/kelvane>
-  $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/kelvane/build>
-  $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${KELVANE_WINDOWS_DEPS}=/usr/local>)
+foreach(t kelvane_link kelvane_core)
+  target_compile_options(${t} PUBLIC
+    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/kelvane>
+    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/kelvane/build>
+    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${KELVANE_WINDOWS_DEPS}=/usr/local>)
+endforeach()
 # No link time in the PE header.
 target_link_options(kelvane_sdl PRIVATE -Wl,--no-insert-timestamp)
 

@@ -4,6 +4,7 @@
 #include "enlace.h"
 
 #include "demo.h"
+#include "reloj.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ const char* const myport[NPUERTOS] = {
 };
 const char* const* puertosBuscados = myport;
 int npuertosBuscados = NPUERTOS_BUSCADOS;
+const char* MODEMDEVICE = nullptr;
 int32_t canal = 0;
 int32_t frecuencia = 0;
 float frecu = 0.0f;
@@ -40,7 +42,7 @@ static uint32_t ultimoIntento = 0;
 static int motivos[NPUERTOS_BUSCADOS];
 
 void IniEnlace() {
-    CloseRs232();
+    ElegirPuertos(nullptr);
     IniDemo();
     NombrarDispositivo(nullptr);
     puertosBuscados = myport;
@@ -83,6 +85,7 @@ void UsarDemo() {
     MODEMDEVICE = demo[0];
     EsperarPuerto = 0;
     ActivarDemo();
+    ElegirPuertos(&PUERTOS_DEMO);
 }
 
 int EnsamblarByte(char b) {
@@ -203,14 +206,26 @@ int32_t CanalSiguiente(int32_t actual, int paso) {
     return CanalDelReceptor(paso > 0 ? c + 1 : paso < 0 ? c - 1 : c);
 }
 
-void CanalA(int32_t numero) {
-    canal = CanalDelReceptor(numero);
+static void EnviarCanal(int32_t c) {
+    canal = c;
     snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
     PrintSerial(VARI);
 }
 
 void CanalPaso(int paso) {
-    CanalA(CanalSiguiente(canal, paso));
+    EnviarCanal(CanalSiguiente(canal, paso));
+}
+
+void CanalA(int32_t numero) {
+    EnviarCanal(CanalDelReceptor(numero));
+}
+
+void Buscar(int sentido) {
+    PrintSerial(sentido > 0 ? "buscar+\n" : "buscar-\n");
+}
+
+void Volumen(int sentido) {
+    PrintSerial(sentido > 0 ? "volume+\n" : "volume-\n");
 }
 
 void Silenciar() {
@@ -257,10 +272,32 @@ int SearchPort() {
     return -1;
 }
 
+// Every open that starts the link anew: a line begun on a port before is
+// no line, whichever port it was.
+static int AbrirLimpio() {
+    ContadorI = 0;
+    LineaLarga = 0;
+    return IniRs232();
+}
+
+void Conectar(int encontrado) {
+    if (encontrado == -1)
+        printf("No RADIO %d\n", -1);
+    else
+        MODEMDEVICE = puertosBuscados[encontrado];
+    // A device that did not answer the handshake is not our receiver (a
+    // modem, a GPS, another board), and our lines could disturb it: it is
+    // left alone. The device the user named is opened all the same.
+    if (encontrado != -1 || DispositivoNombrado() != nullptr)
+        portok = AbrirLimpio() == 0 ? 1 : 0;
+    else
+        portok = 0;
+}
+
 void EV_Init() {
     CloseRs232();
     MODEMDEVICE = puertosBuscados[0];
-    portok = IniRs232() == 0 ? 1 : 0;
+    portok = AbrirLimpio() == 0 ? 1 : 0;
 }
 
 // Getting the line back. While it is away the status read goes on failing
@@ -302,15 +339,12 @@ int Reabrir() {
                         : "cannot be opened yet; trying to open it every second");
         return 0;
     }
-    if (IniRs232() != 0) {
+    if (AbrirLimpio() != 0) {
         CloseRs232();
         return 0;
     }
-    // As after the open at start: a line begun on the old port is no line.
     AvisarLinea(LineaPerdida == LINEA_PERDIDA ? "the line is back" : "open");
     LineaPerdida = 0;
     portok = 1;
-    ContadorI = 0;
-    LineaLarga = 0;
     return 1;
 }

@@ -1,6 +1,8 @@
 // The radio link: the radio state and the line protocol spoken with the
-// receiver over the serial port layer. It draws nothing; where a received
-// line changes what the panel shows, it says so, and the program redraws.
+// receiver over the serial port layer, both ways. It draws nothing; where a
+// received line changes what the panel shows, it says so, and the program
+// redraws. Only the link writes the values declared here; the rest of the
+// program reads them.
 #ifndef KELVANE_ENLACE_H
 #define KELVANE_ENLACE_H
 
@@ -80,10 +82,13 @@ int Reabrir();
 // one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);
 
-// The commands. Each writes its line to the port; the channel commands set
-// canal to the channel sent.
+// The commands. Each writes its line to the open port (nothing when none is
+// open); the channel commands set canal to the channel sent and leave the
+// line in VARI.
 void CanalPaso(int paso);    // "ncanal=N" for CanalSiguiente(canal, paso)
 void CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
+void Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
+void Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
 void Silenciar();            // "volume=0"
 
 // The frequency, in tenths of MHz, that the receiver reported with each of
@@ -93,6 +98,10 @@ enum { NCANALES = 211 };
 extern int32_t frecuenciaCanal[NCANALES];
 
 int SearchPort();
+// The open after the search at start, given what SearchPort returned: the
+// port found, or after none the device the user named; else no port, and
+// the link is down.
+void Conectar(int encontrado);
 void EV_Init();
 
 #endif

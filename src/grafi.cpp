@@ -285,14 +285,17 @@ void Presentar() {
         AvisarFallo(FALLO_FLIP);
 }
 
+// The text of a value box's number; the link's line buffer is the link's.
+static char cifra[32];
+
 void PrintTextF(int i, float value) {
-    snprintf(VARI, sizeof VARI, "%.2f", static_cast<double>(value));
-    TextEntrada(i, VARI);
+    snprintf(cifra, sizeof cifra, "%.2f", static_cast<double>(value));
+    TextEntrada(i, cifra);
 }
 
 void PrintTextI(int i, int value) {
-    snprintf(VARI, sizeof VARI, "%d", value);
-    TextEntrada(i, VARI);
+    snprintf(cifra, sizeof cifra, "%d", value);
+    TextEntrada(i, cifra);
 }
 
 // A device named on the command line is shown by its file name, the last
@@ -308,7 +311,7 @@ static const char* NombreEnCaja(const char* nombre) {
     if (nombre == hecho)
         return corto;
     snprintf(corto, sizeof corto, "%s", barra + 1);
-    const int ancho = nentrada[2].w - 2; // the text starts 2 pixels in
+    const int ancho = nentrada[ENTRADA_PUERTO].w - 2; // the text starts 2 pixels in
     for (size_t n = strlen(corto); n > 0; n--) {
         corto[n] = '\0';
         int w = 0;
@@ -321,8 +324,8 @@ static const char* NombreEnCaja(const char* nombre) {
 }
 
 void PrintTextAll() {
-    PrintTextF(0, frecu);
-    PrintTextI(1, canal);
-    TextEntrada(2, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
+    PrintTextF(ENTRADA_FRECUENCIA, frecu);
+    PrintTextI(ENTRADA_CANAL, canal);
+    TextEntrada(ENTRADA_PUERTO, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
     Presentar();
 }

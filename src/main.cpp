@@ -4,6 +4,7 @@
 #include "enlace.h"
 #include "kelvane.h"
 #include "platform.h"
+#include "reloj.h"
 #include "rigctld.h"
 #include "ventana.h"
 
@@ -43,8 +44,7 @@ void MiTimer() {
         PrintTextAll();
     if (tiempo1 < 0) {
         tiempo1 = 20;
-        PrintTextAll();
-        Presentar();
+        PrintTextAll(); // which presents the picture
     }
 }
 
@@ -55,8 +55,7 @@ void RepintarPantalla() {
     PaintLuces();
     PaintEntradas();
     PaintTextos();
-    PrintTextAll();
-    Presentar();
+    PrintTextAll(); // which presents the picture
 }
 
 // Switches between window and full screen. When the mode cannot be had, the
@@ -88,32 +87,35 @@ static int CambiarModo(Uint32 flags) {
     return 1;
 }
 
+// The re-initialisation as a button's action, which takes an argument.
+static void Reiniciar(int) {
+    EV_Init();
+}
+
+// What each button sends: the link's call and its argument. EXIT ends the
+// program instead (Pulsar).
+// clang-format off
+static const struct {
+    int boton;
+    void (*accion)(int);
+    int argumento;
+} accionesBoton[] = {
+    /* boton                accion      argumento */
+    { BOTON_CANAL_MAS,      CanalPaso,  1  },
+    { BOTON_CANAL_MENOS,    CanalPaso,  -1 },
+    { BOTON_BUSCAR_MENOS,   Buscar,     -1 },
+    { BOTON_BUSCAR_MAS,     Buscar,     1  },
+    { BOTON_INIT,           Reiniciar,  0  },
+    { BOTON_VOL_MAS,        Volumen,    1  },
+    { BOTON_VOL_MENOS,      Volumen,    -1 },
+    { -1,                   nullptr,    0  }, /* end */
+};
+// clang-format on
+
 static void Accion(int boton) {
-    switch (boton) {
-    case BOTON_CANAL_MAS:
-    case BOTON_CANAL_MENOS:
-        canal = CanalSiguiente(canal, boton == BOTON_CANAL_MAS ? 1 : -1);
-        snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
-        PrintSerial(VARI);
-        break;
-    case BOTON_BUSCAR_MENOS:
-        PrintSerial("buscar-\n");
-        break;
-    case BOTON_BUSCAR_MAS:
-        PrintSerial("buscar+\n");
-        break;
-    case BOTON_INIT:
-        EV_Init();
-        break;
-    case BOTON_VOL_MAS:
-        PrintSerial("volume+\n");
-        break;
-    case BOTON_VOL_MENOS:
-        PrintSerial("volume-\n");
-        break;
-    default:
-        break;
-    }
+    for (int i = 0; accionesBoton[i].boton != -1; i++)
+        if (accionesBoton[i].boton == boton)
+            accionesBoton[i].accion(accionesBoton[i].argumento);
 }
 
 // Keys for the buttons, so that the panel works without a mouse: a key down
@@ -172,7 +174,7 @@ static void Soltar(int* recordado) {
 
 static int Terminar() {
     CerrarServidorRig(&servidor);
-    PrintSerial("volume=0\n");
+    Silenciar();
     SoltarPantalla();
     clean_up();
     DelayMs(1000);
@@ -201,19 +203,7 @@ static int Arrancar() {
         return 3;
     RepintarPantalla();
 
-    int encontrado = SearchPort();
-    if (encontrado == -1)
-        printf("No RADIO %d\n", -1);
-    else
-        MODEMDEVICE = puertosBuscados[encontrado];
-    // A device that did not answer the handshake is not our receiver (a
-    // modem, a GPS, another board), and our lines could disturb it: it is
-    // left alone. The device the user named is opened all the same.
-    if (encontrado != -1 || DispositivoNombrado() != nullptr)
-        portok = IniRs232() == 0 ? 1 : 0;
-    else
-        portok = 0;
-    ContadorI = 0;
+    Conectar(SearchPort());
     if (escuchaRig != nullptr)
         AbrirServidorRig(&servidor, escuchaRig, stderr);
     return -1;

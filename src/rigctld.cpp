@@ -3,6 +3,7 @@
 #include "rigctld.h"
 
 #include "enlace.h"
+#include "reloj.h"
 
 #include <cstring>
 
