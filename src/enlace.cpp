@@ -6,9 +6,11 @@
 #include "demo.h"
 #include "reloj.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 const char* const myport[NPUERTOS] = {
     "com1", "com2", "com3", "com4",         "com5",         "com6",
@@ -61,8 +63,7 @@ void IniEnlace() {
     EsperarPuerto = 0;
     ultimoIntento = 0;
     memset(motivos, 0, sizeof motivos);
-    for (int32_t& f : frecuenciaCanal)
-        f = -1;
+    std::fill(std::begin(frecuenciaCanal), std::end(frecuenciaCanal), -1);
     vistos = 0;
 }
 

@@ -189,16 +189,20 @@ static int Recibir(ClienteRig* c, int* cambio) {
     return Enviar(c);
 }
 
+static ClienteRig* Libre(ServidorRig* s) {
+    for (int i = 0; i < RIGCTLD_CLIENTES; i++)
+        if (s->clientes[i].toma == RED_NINGUNA)
+            return &s->clientes[i];
+    return nullptr;
+}
+
 static void Aceptar(ServidorRig* s) {
     // A few at a time: the rest wait in the queue for the next pass.
     for (int k = 0; k < RIGCTLD_CLIENTES + 1; k++) {
         const Toma t = RedAceptar(s->escucha);
         if (t == RED_NINGUNA)
             return;
-        ClienteRig* libre = nullptr;
-        for (ClienteRig& c : s->clientes)
-            if (c.toma == RED_NINGUNA && libre == nullptr)
-                libre = &c;
+        ClienteRig* libre = Libre(s);
         if (libre == nullptr) {
             RedCerrar(t); // one too many: refused at once
             continue;

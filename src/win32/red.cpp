@@ -28,9 +28,9 @@ static void Explicar(int codigo, char* porque, size_t n) {
         { WSAEAFNOSUPPORT,    "Address family not supported by protocol" },
     };
     // clang-format on
-    for (const auto& c : conocidos)
-        if (c.codigo == codigo) {
-            snprintf(porque, n, "%s", c.texto);
+    for (size_t i = 0; i < sizeof conocidos / sizeof conocidos[0]; i++)
+        if (conocidos[i].codigo == codigo) {
+            snprintf(porque, n, "%s", conocidos[i].texto);
             return;
         }
     char texto[256] = "";
