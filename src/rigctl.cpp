@@ -198,42 +198,30 @@ static int VfoOp(const Args* a, const EstadoRig*, Salida*, PeticionRig* pide) {
     return RIG_EINVAL;
 }
 
-static int GetMode(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
-    Registro(s, "Mode", modo);
-    Registro(s, "Passband", pasabanda);
-    return RIG_OK;
-}
-
 static int SetMode(const Args* a, const EstadoRig*, Salida*, PeticionRig*) {
     if (a->n < 1)
         return RIG_EINVAL;
     return strcmp(a->v[0], modo) == 0 ? RIG_OK : RIG_ENAVAIL;
 }
 
-// The receiver can be muted, never unmuted but by its volume buttons.
-static int SetFunc(const Args* a, const EstadoRig*, Salida*, PeticionRig* pide) {
-    long on = 0;
-    if (a->n < 2 || !Entero(a->v[1], &on))
-        return RIG_EINVAL;
-    if (strcmp(a->v[0], "MUTE") != 0 || on != 1)
-        return RIG_ENAVAIL;
-    *pide = {RIG_SILENCIO, 0};
-    return RIG_OK;
-}
-
-static int SetLevel(const Args* a, const EstadoRig*, Salida*, PeticionRig* pide) {
+// The receiver can be muted, never unmuted but by its volume buttons: the
+// function MUTE on (U MUTE 1) and the level AF at 0 (L AF 0) are its mute.
+static int Silencio(const Args* a, const char* nombre, double silencia, PeticionRig* pide) {
     double v = 0;
     if (a->n < 2 || !Numero(a->v[1], &v))
         return RIG_EINVAL;
-    if (strcmp(a->v[0], "AF") != 0 || v != 0.0)
+    if (strcmp(a->v[0], nombre) != 0 || v != silencia)
         return RIG_ENAVAIL;
     *pide = {RIG_SILENCIO, 0};
     return RIG_OK;
 }
 
-static int GetVfo(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
-    Registro(s, "VFO", "VFOA");
-    return RIG_OK;
+static int SetFunc(const Args* a, const EstadoRig*, Salida*, PeticionRig* pide) {
+    return Silencio(a, "MUTE", 1.0, pide);
+}
+
+static int SetLevel(const Args* a, const EstadoRig*, Salida*, PeticionRig* pide) {
+    return Silencio(a, "AF", 0.0, pide);
 }
 
 static int SetVfo(const Args* a, const EstadoRig*, Salida*, PeticionRig*) {
@@ -244,32 +232,6 @@ static int SetVfo(const Args* a, const EstadoRig*, Salida*, PeticionRig*) {
                    strcmp(v, "Main") == 0
                ? RIG_OK
                : RIG_ENAVAIL;
-}
-
-static int GetSplitVfo(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
-    Registro(s, "Split", "0");
-    Registro(s, "TX VFO", "VFOA");
-    return RIG_OK;
-}
-
-static int GetPtt(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
-    Registro(s, "PTT", "0");
-    return RIG_OK;
-}
-
-static int ChkVfo(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
-    Registro(s, "ChkVFO", "0");
-    return RIG_OK;
-}
-
-static int GetPowerstat(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
-    Registro(s, "Power Status", "1");
-    return RIG_OK;
-}
-
-static int GetLockMode(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
-    Registro(s, "Locked", "0");
-    return RIG_OK;
 }
 
 static int DumpState(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
@@ -284,35 +246,37 @@ static int Quit(const Args*, const EstadoRig*, Salida*, PeticionRig* pide) {
 }
 
 // Every command served: its one-letter form (0 for none), its long name,
-// and whether a leading VFO word is the client's VFO rather than an
-// argument.
+// whether a leading VFO word is the client's VFO rather than an argument,
+// and what it does: a function, or, for nullptr, the same records always
+// (a key and a value each, up to two).
 // clang-format off
 static const struct {
     char corta;
     const char* larga;
-    Orden orden;
     bool vfoDelante;
+    Orden orden;
+    const char* fijos[2][2];
 } ordenes[] = {
-    /* corta  larga              orden         vfoDelante */
-    { 'f',    "get_freq",        GetFreq,      true  },
-    { 'F',    "set_freq",        SetFreq,      true  },
-    { 'e',    "get_mem",         GetMem,       true  },
-    { 'E',    "set_mem",         SetMem,       true  },
-    { 'G',    "vfo_op",          VfoOp,        true  },
-    { 'm',    "get_mode",        GetMode,      true  },
-    { 'M',    "set_mode",        SetMode,      true  },
-    { 'U',    "set_func",        SetFunc,      true  },
-    { 'L',    "set_level",       SetLevel,     true  },
-    { 'v',    "get_vfo",         GetVfo,       false },
-    { 'V',    "set_vfo",         SetVfo,       false },
-    { 's',    "get_split_vfo",   GetSplitVfo,  true  },
-    { 't',    "get_ptt",         GetPtt,       true  },
-    { 0,      "chk_vfo",         ChkVfo,       false },
-    { 0,      "get_powerstat",   GetPowerstat, false },
-    { 0,      "get_lock_mode",   GetLockMode,  false },
-    { 0,      "dump_state",      DumpState,    false },
-    { 'q',    "quit",            Quit,         false },
-    { 'Q',    "quit",            Quit,         false },
+    /* corta  larga              vfoDelante  orden      fijos */
+    { 'f',    "get_freq",        true,       GetFreq,   {}                                          },
+    { 'F',    "set_freq",        true,       SetFreq,   {}                                          },
+    { 'e',    "get_mem",         true,       GetMem,    {}                                          },
+    { 'E',    "set_mem",         true,       SetMem,    {}                                          },
+    { 'G',    "vfo_op",          true,       VfoOp,     {}                                          },
+    { 'm',    "get_mode",        true,       nullptr,   {{"Mode", modo}, {"Passband", pasabanda}}   },
+    { 'M',    "set_mode",        true,       SetMode,   {}                                          },
+    { 'U',    "set_func",        true,       SetFunc,   {}                                          },
+    { 'L',    "set_level",       true,       SetLevel,  {}                                          },
+    { 'v',    "get_vfo",         false,      nullptr,   {{"VFO", "VFOA"}}                           },
+    { 'V',    "set_vfo",         false,      SetVfo,    {}                                          },
+    { 's',    "get_split_vfo",   true,       nullptr,   {{"Split", "0"}, {"TX VFO", "VFOA"}}        },
+    { 't',    "get_ptt",         true,       nullptr,   {{"PTT", "0"}}                              },
+    { 0,      "chk_vfo",         false,      nullptr,   {{"ChkVFO", "0"}}                           },
+    { 0,      "get_powerstat",   false,      nullptr,   {{"Power Status", "1"}}                     },
+    { 0,      "get_lock_mode",   false,      nullptr,   {{"Locked", "0"}}                           },
+    { 0,      "dump_state",      false,      DumpState, {}                                          },
+    { 'q',    "quit",            false,      Quit,      {}                                          },
+    { 'Q',    "quit",            false,      Quit,      {}                                          },
 };
 // clang-format on
 
@@ -396,7 +360,12 @@ size_t ResponderRig(const char* linea, const EstadoRig* estado, char* out, size_
         propios.n--;
     }
     const size_t cabecera = salida.n;
-    const int codigo = ordenes[cual].orden(&propios, estado, &salida, pide);
+    int codigo = RIG_OK;
+    if (ordenes[cual].orden != nullptr)
+        codigo = ordenes[cual].orden(&propios, estado, &salida, pide);
+    for (const auto& f : ordenes[cual].fijos)
+        if (ordenes[cual].orden == nullptr && f[0] != nullptr)
+            Registro(&salida, f[0], f[1]);
     if (codigo != RIG_OK) {
         // A command that fails asks nothing and gives no value.
         *pide = {RIG_NADA, 0};
