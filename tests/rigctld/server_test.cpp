@@ -357,19 +357,31 @@ TEST_F(Servidor, AnyAddressWarnsAndIsReached) {
     EXPECT_EQ(Preguntar(c, "e\n", "9\n"), "9\n");
 }
 
-TEST_F(Servidor, ATakenPortIsNamedAndThePanelGoesOn) {
-    ServidorRig otro;
-    char* texto = nullptr;
-    size_t n = 0;
-    FILE* avisos = open_memstream(&texto, &n);
-    ASSERT_NE(avisos, nullptr);
-    EXPECT_EQ(AbrirServidorRig(&otro, donde.c_str(), avisos), 0);
-    fclose(avisos);
-    const std::string dicho(texto, n);
-    free(texto);
-    EXPECT_EQ(dicho, "kelvane: rigctld on " + donde +
-                         ": cannot listen: Address already in use; running without it\n");
-    EXPECT_EQ(otro.escucha, RED_NINGUNA);
+// A port that is taken and an address that is not this machine's: one
+// line each, naming it, and no server.
+TEST_F(Servidor, APlaceThatCannotBeHadIsNamedAndThePanelGoesOn) {
+    const std::string fuera = "192.0.2.1:" + std::to_string(puerto); // TEST-NET-1: never ours
+    const struct {
+        std::string donde;
+        std::string porque;
+    } casos[] = {
+        {donde, "Address already in use"},
+        {fuera, "Cannot assign requested address"},
+    };
+    for (const auto& c : casos) {
+        ServidorRig otro;
+        char* texto = nullptr;
+        size_t n = 0;
+        FILE* avisos = open_memstream(&texto, &n);
+        ASSERT_NE(avisos, nullptr);
+        EXPECT_EQ(AbrirServidorRig(&otro, c.donde.c_str(), avisos), 0) << c.donde;
+        fclose(avisos);
+        const std::string dicho(texto, n);
+        free(texto);
+        EXPECT_EQ(dicho, "kelvane: rigctld on " + c.donde + ": cannot listen: " + c.porque +
+                             "; running without it\n");
+        EXPECT_EQ(otro.escucha, RED_NINGUNA);
+    }
     // The first server is untouched.
     const int c = Cliente();
     ASSERT_GE(c, 0);
