@@ -21,8 +21,9 @@ int RedIniciar(char* porque, size_t n);
 Toma RedEscuchar(const char* host, const char* puerto, char* porque, size_t n);
 
 // A client waiting on the listening socket, or RED_NINGUNA when there is
-// none (or its connection failed before it was taken).
-Toma RedAceptar(Toma escucha);
+// none (or its connection failed before it was taken); quien gets its
+// address and port as the lines write them (127.0.0.1:54321, [::1]:54321).
+Toma RedAceptar(Toma escucha, char* quien, size_t n);
 
 // What RedLeer and RedEscribir return besides a count of bytes.
 enum { RED_ESPERA = -1, RED_FALLO = -2 };

@@ -52,12 +52,14 @@ int LeerEscuchaRig(const char* texto, EscuchaRig* e) {
 
 static void LiberarCliente(ClienteRig* c) {
     c->toma = RED_NINGUNA;
+    c->quien[0] = '\0';
     c->nLinea = 0;
     c->nPendiente = 0;
 }
 
 void IniServidorRig(ServidorRig* s) {
     s->escucha = RED_NINGUNA;
+    s->avisos = stderr;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
 }
@@ -76,6 +78,7 @@ static void Nombrar(const EscuchaRig* e, char* buf, size_t n) {
 
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
     IniServidorRig(s);
+    s->avisos = avisos;
     EscuchaRig e;
     if (LeerEscuchaRig(texto, &e) != 0) {
         fprintf(avisos, "kelvane: rigctld: '%s' is no [ADDRESS:]PORT; running without it\n", texto);
@@ -147,9 +150,15 @@ static int Pedir(const PeticionRig& p) {
     }
 }
 
+// Why the server lets a client go.
+static void Soltar(const ServidorRig* s, const ClienteRig* c, const char* porque) {
+    fprintf(s->avisos, "kelvane: rigctld: %s: %s\n", c->quien, porque);
+    fflush(s->avisos);
+}
+
 // One line of a client: its answer queued, its request done. Returns 0 when
 // the connection is to close.
-static int Linea(ClienteRig* c, int* cambio) {
+static int Linea(const ServidorRig* s, ClienteRig* c, int* cambio) {
     c->linea[c->nLinea] = '\0';
     c->nLinea = 0;
     const EstadoRig e = Estado();
@@ -159,8 +168,10 @@ static int Linea(ClienteRig* c, int* cambio) {
     if (p.que == RIG_CERRAR)
         return 0;
     // A client that lets its answers pile up is not reading them.
-    if (n > sizeof c->pendiente - c->nPendiente)
+    if (n > sizeof c->pendiente - c->nPendiente) {
+        Soltar(s, c, "does not read its answers; closed");
         return 0;
+    }
     memcpy(c->pendiente + c->nPendiente, respuesta, n);
     c->nPendiente += n;
     if (Pedir(p))
@@ -169,7 +180,7 @@ static int Linea(ClienteRig* c, int* cambio) {
 }
 
 // What a client sent; 0 when the connection is to close.
-static int Recibir(ClienteRig* c, int* cambio) {
+static int Recibir(const ServidorRig* s, ClienteRig* c, int* cambio) {
     char buf[RIGCTLD_LECTURA];
     const long r = RedLeer(c->toma, buf, sizeof buf);
     if (r == RED_ESPERA)
@@ -178,9 +189,12 @@ static int Recibir(ClienteRig* c, int* cambio) {
         return 0;
     for (long i = 0; i < r; i++) {
         if (buf[i] == '\n') {
-            if (!Linea(c, cambio))
+            if (!Linea(s, c, cambio))
                 return 0;
         } else if (c->nLinea >= RIG_LINEA_MAX) {
+            char porque[64];
+            snprintf(porque, sizeof porque, "a line longer than %d bytes; closed", RIG_LINEA_MAX);
+            Soltar(s, c, porque);
             return 0;
         } else {
             c->linea[c->nLinea++] = buf[i];
@@ -199,16 +213,21 @@ static ClienteRig* Libre(ServidorRig* s) {
 static void Aceptar(ServidorRig* s) {
     // A few at a time: the rest wait in the queue for the next pass.
     for (int k = 0; k < RIGCTLD_CLIENTES + 1; k++) {
-        const Toma t = RedAceptar(s->escucha);
+        char quien[RIGCTLD_QUIEN_MAX];
+        const Toma t = RedAceptar(s->escucha, quien, sizeof quien);
         if (t == RED_NINGUNA)
             return;
         ClienteRig* libre = Libre(s);
         if (libre == nullptr) {
             RedCerrar(t); // one too many: refused at once
+            fprintf(s->avisos, "kelvane: rigctld: %s: already %d clients; refused\n", quien,
+                    RIGCTLD_CLIENTES);
+            fflush(s->avisos);
             continue;
         }
         LiberarCliente(libre);
         libre->toma = t;
+        snprintf(libre->quien, sizeof libre->quien, "%s", quien);
     }
 }
 
@@ -242,7 +261,7 @@ void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
                 Cerrar(de[i]);
                 continue;
             }
-            if ((espera[i].lista & RED_LEER) != 0 && !Recibir(de[i], &cambio)) {
+            if ((espera[i].lista & RED_LEER) != 0 && !Recibir(s, de[i], &cambio)) {
                 Enviar(de[i]);
                 Cerrar(de[i]);
             }

@@ -16,8 +16,11 @@
 // to one client: a client that reads nothing is dropped once it is full.
 enum { RIGCTLD_CLIENTES = 8, RIGCTLD_PENDIENTE = 8192 };
 
+enum { RIGCTLD_QUIEN_MAX = 80 };
+
 struct ClienteRig {
-    Toma toma; // RED_NINGUNA: a free place
+    Toma toma;                     // RED_NINGUNA: a free place
+    char quien[RIGCTLD_QUIEN_MAX]; // its address, for the lines that name it
     char linea[RIG_LINEA_MAX + 1];
     size_t nLinea;
     char pendiente[RIGCTLD_PENDIENTE];
@@ -26,6 +29,7 @@ struct ClienteRig {
 
 struct ServidorRig {
     Toma escucha; // RED_NINGUNA: no server
+    FILE* avisos; // where a client refused or dropped is told
     ClienteRig clientes[RIGCTLD_CLIENTES];
 };
 
@@ -45,6 +49,7 @@ void IniServidorRig(ServidorRig* s);
 // Listens where texto (of LeerEscuchaRig's form) says. Tells on avisos an
 // address anyone else may reach, and a port or address that cannot be had,
 // which leaves the program without the server; returns 1 when it listens.
+// Later, each client refused or dropped is one line on avisos too.
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos);
 
 // Serves the clients for ms milliseconds, answering each line as it comes,

@@ -67,13 +67,31 @@ Toma RedEscuchar(const char* host, const char* puerto, char* porque, size_t n) {
     return fd;
 }
 
-Toma RedAceptar(Toma escucha) {
+// The address of a peer as the lines write it.
+static void Nombre(const struct sockaddr* a, socklen_t largo, char* quien, size_t n) {
+    char host[NI_MAXHOST];
+    char puerto[NI_MAXSERV];
+    if (getnameinfo(a, largo, host, sizeof host, puerto, sizeof puerto,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        snprintf(quien, n, "a client");
+    else if (a->sa_family == AF_INET6)
+        snprintf(quien, n, "[%s]:%s", host, puerto);
+    else
+        snprintf(quien, n, "%s:%s", host, puerto);
+}
+
+Toma RedAceptar(Toma escucha, char* quien, size_t n) {
+    struct sockaddr_storage dir;
+    socklen_t largo;
     int fd;
     do {
-        fd = accept4(static_cast<int>(escucha), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        largo = sizeof dir;
+        fd = accept4(static_cast<int>(escucha), reinterpret_cast<struct sockaddr*>(&dir), &largo,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return RED_NINGUNA;
+    Nombre(reinterpret_cast<struct sockaddr*>(&dir), largo, quien, n);
     // Answers are small and each one is a whole reply: no waiting to fill a
     // segment.
     const int uno = 1;

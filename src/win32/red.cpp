@@ -108,10 +108,26 @@ Toma RedEscuchar(const char* host, const char* puerto, char* porque, size_t n) {
     return static_cast<Toma>(s);
 }
 
-Toma RedAceptar(Toma escucha) {
-    const SOCKET s = accept(Sock(escucha), nullptr, nullptr);
+// The address of a peer as the lines write it.
+static void Nombre(const struct sockaddr* a, int largo, char* quien, size_t n) {
+    char host[NI_MAXHOST];
+    char puerto[NI_MAXSERV];
+    if (getnameinfo(a, largo, host, sizeof host, puerto, sizeof puerto,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        snprintf(quien, n, "a client");
+    else if (a->sa_family == AF_INET6)
+        snprintf(quien, n, "[%s]:%s", host, puerto);
+    else
+        snprintf(quien, n, "%s:%s", host, puerto);
+}
+
+Toma RedAceptar(Toma escucha, char* quien, size_t n) {
+    struct sockaddr_storage dir;
+    int largo = sizeof dir;
+    const SOCKET s = accept(Sock(escucha), reinterpret_cast<struct sockaddr*>(&dir), &largo);
     if (s == INVALID_SOCKET)
         return RED_NINGUNA;
+    Nombre(reinterpret_cast<struct sockaddr*>(&dir), largo, quien, n);
     const BOOL uno = TRUE;
     if (SinBloqueo(s) != 0 || setsockopt(s, IPPROTO_TCP, TCP_NODELAY,
                                          reinterpret_cast<const char*>(&uno), sizeof uno) != 0) {

@@ -97,14 +97,25 @@ class Servidor : public ::testing::Test {
         ASSERT_EQ(frecuenciaCanal[9], 980);
         puerto = PuertoLibre();
         donde = "127.0.0.1:" + std::to_string(puerto);
-        ASSERT_EQ(AbrirServidorRig(&s, donde.c_str(), stderr), 1);
+        avisos = open_memstream(&avisosTexto, &avisosN);
+        ASSERT_NE(avisos, nullptr);
+        ASSERT_EQ(AbrirServidorRig(&s, donde.c_str(), avisos), 1);
         vecesMostrado = 0;
     }
     void TearDown() override {
         for (int fd : clientes)
             close(fd);
         CerrarServidorRig(&s);
+        if (avisos != nullptr)
+            fclose(avisos);
+        free(avisosTexto);
         IniEnlace();
+    }
+
+    // What the server has told so far.
+    std::string Avisos() {
+        fflush(avisos);
+        return std::string(avisosTexto, avisosN);
     }
 
     // The receiver's lines, all of them waiting in the port before one
@@ -171,6 +182,9 @@ class Servidor : public ::testing::Test {
     enlace::DirPuertos puertos{dir.path};
     ts::Pty radio;
     ServidorRig s;
+    FILE* avisos = nullptr;
+    char* avisosTexto = nullptr;
+    size_t avisosN = 0;
     int puerto = 0;
     std::string donde;
     std::vector<int> clientes;
@@ -279,6 +293,8 @@ TEST_F(Servidor, EightClientsAtOnceAndTheNinthRefused) {
     const int noveno = Cliente();
     ASSERT_GE(noveno, 0); // the system takes it; the server closes it at once
     EXPECT_TRUE(Cerrado(noveno));
+    EXPECT_EQ(Avisos().rfind("kelvane: rigctld: 127.0.0.1:", 0), 0u) << Avisos();
+    EXPECT_NE(Avisos().find(": already 8 clients; refused\n"), std::string::npos) << Avisos();
     // A change by one is seen by all.
     EXPECT_EQ(Preguntar(ocho[3], "E 42\n", "RPRT 0\n"), "RPRT 0\n");
     for (int fd : ocho)
@@ -301,6 +317,8 @@ TEST_F(Servidor, ALineTooLongClosesThatConnection) {
     EXPECT_EQ(Preguntar(largo, linea, ""), ""); // as long as a line may be
     EXPECT_EQ(Preguntar(largo, "x", ""), "");
     EXPECT_TRUE(Cerrado(largo));
+    EXPECT_NE(Avisos().find(": a line longer than 256 bytes; closed\n"), std::string::npos)
+        << Avisos();
     EXPECT_EQ(Preguntar(bueno, "f\n", "98000000\n"), "98000000\n");
 }
 
@@ -327,13 +345,15 @@ TEST_F(Servidor, AClientThatNeverReadsIsDropped) {
         }
     }
     EXPECT_TRUE(caido);
+    EXPECT_NE(Avisos().find(": does not read its answers; closed\n"), std::string::npos)
+        << Avisos();
     EXPECT_EQ(Preguntar(bueno, "f\n", "98000000\n"), "98000000\n");
 }
 
 TEST_F(Servidor, ABarePortListensOnLoopbackAlone) {
     CerrarServidorRig(&s);
     const std::string solo = std::to_string(puerto);
-    ASSERT_EQ(AbrirServidorRig(&s, solo.c_str(), stderr), 1);
+    ASSERT_EQ(AbrirServidorRig(&s, solo.c_str(), avisos), 1);
     ASSERT_GE(Cliente("127.0.0.1"), 0);
     // 127.0.0.2 reaches this machine, but not a socket bound to 127.0.0.1.
     EXPECT_EQ(Cliente("127.0.0.2"), -1);
@@ -344,10 +364,11 @@ TEST_F(Servidor, AnyAddressWarnsAndIsReached) {
     const std::string todas = "0.0.0.0:" + std::to_string(puerto);
     char* texto = nullptr;
     size_t n = 0;
-    FILE* avisos = open_memstream(&texto, &n);
-    ASSERT_NE(avisos, nullptr);
-    ASSERT_EQ(AbrirServidorRig(&s, todas.c_str(), avisos), 1);
-    fclose(avisos);
+    FILE* dichos = open_memstream(&texto, &n);
+    ASSERT_NE(dichos, nullptr);
+    ASSERT_EQ(AbrirServidorRig(&s, todas.c_str(), dichos), 1);
+    fclose(dichos);
+    s.avisos = avisos;
     const std::string dicho(texto, n);
     free(texto);
     EXPECT_EQ(dicho, "kelvane: rigctld on " + todas +
@@ -372,10 +393,10 @@ TEST_F(Servidor, APlaceThatCannotBeHadIsNamedAndThePanelGoesOn) {
         ServidorRig otro;
         char* texto = nullptr;
         size_t n = 0;
-        FILE* avisos = open_memstream(&texto, &n);
-        ASSERT_NE(avisos, nullptr);
-        EXPECT_EQ(AbrirServidorRig(&otro, c.donde.c_str(), avisos), 0) << c.donde;
-        fclose(avisos);
+        FILE* dichos = open_memstream(&texto, &n);
+        ASSERT_NE(dichos, nullptr);
+        EXPECT_EQ(AbrirServidorRig(&otro, c.donde.c_str(), dichos), 0) << c.donde;
+        fclose(dichos);
         const std::string dicho(texto, n);
         free(texto);
         EXPECT_EQ(dicho, "kelvane: rigctld on " + c.donde + ": cannot listen: " + c.porque +
@@ -393,10 +414,11 @@ TEST_F(Servidor, IPv6Loopback) {
     const std::string seis = "[::1]:" + std::to_string(puerto);
     char* texto = nullptr;
     size_t n = 0;
-    FILE* avisos = open_memstream(&texto, &n);
-    ASSERT_NE(avisos, nullptr);
-    const int abierto = AbrirServidorRig(&s, seis.c_str(), avisos);
-    fclose(avisos);
+    FILE* dichos = open_memstream(&texto, &n);
+    ASSERT_NE(dichos, nullptr);
+    const int abierto = AbrirServidorRig(&s, seis.c_str(), dichos);
+    fclose(dichos);
+    s.avisos = avisos;
     const std::string dicho(texto, n);
     free(texto);
     if (!abierto) {
