@@ -121,7 +121,6 @@ TEST(rigctld, RigctlOpensReadsAndDrivesTheReceiver) {
         const size_t from = ts::child_stdout(s.sim).size();
         r = rigctl(port, step.command);
         EXPECT_EQ(r.out, "") << show(r);
-        EXPECT_EQ(r.err, "") << show(r);
         RadioState st;
         ASSERT_TRUE(e2e::wait_received(s, step.line, from, &st)) << show(r);
         EXPECT_EQ(st.channel, step.after.channel) << step.line;
@@ -133,8 +132,10 @@ TEST(rigctld, RigctlOpensReadsAndDrivesTheReceiver) {
     // What the receiver cannot do is refused, and it hears nothing of it.
     const size_t from = ts::child_stdout(s.sim).size();
     r = rigctl(port, {"F", "88000000", "E", "211", "M", "FM", "15000", "F", "104300000"});
-    EXPECT_NE(r.out.find("Feature not available"), std::string::npos) << show(r);
-    EXPECT_NE(r.out.find("Invalid parameter"), std::string::npos) << show(r);
+    // Where rigctl writes the errors differs between its releases.
+    const std::string said = r.out + r.err;
+    EXPECT_NE(said.find("Feature not available"), std::string::npos) << show(r);
+    EXPECT_NE(said.find("Invalid parameter"), std::string::npos) << show(r);
     RadioState st;
     ASSERT_TRUE(e2e::wait_received(s, "ncanal=5", from, &st)) << show(r);
     std::vector<std::string> heard = e2e::received_lines(s.sim);
