@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzzer with clang in its own folder and runs it for a bounded
-# time over the seed corpus. Fails when the fuzzer finds a crash.
+# Builds the fuzzers with clang in their own folder and runs each for a
+# bounded time over its seed corpus: fuzz_lineas (the line assembly and the
+# status parser) and fuzz_rigctl (the rigctld protocol). Fails when a fuzzer
+# finds a crash.
 #
 #   fuzz/run-fuzz.sh [seconds]     (default 60)
 set -euo pipefail
@@ -12,12 +14,16 @@ build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_lineas -j"${KELVANE_JOBS:-$(nproc)}"
+cmake --build "$build" --target fuzz_lineas fuzz_rigctl -j"${KELVANE_JOBS:-$(nproc)}"
 
 # New inputs go to a corpus of the build folder; the committed seeds are
 # only read.
-work="$build/fuzz-corpus"
-artifacts="$build/fuzz-artifacts"
-mkdir -p "$work" "$artifacts"
-"$build/fuzz/fuzz_lineas" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="$artifacts/" "$work" "$here/corpus"
+run() {
+  local fuzzer=$1 seeds=$2
+  local work="$build/$fuzzer-corpus" artifacts="$build/$fuzzer-artifacts"
+  mkdir -p "$work" "$artifacts"
+  "$build/fuzz/$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$work" "$here/$seeds"
+}
+run fuzz_lineas corpus
+run fuzz_rigctl corpus-rigctl

@@ -373,8 +373,10 @@ size_t ResponderRig(const char* linea, const EstadoRig* estado, char* out, size_
         out[salida.n] = '\0';
         salida.registros = 0;
     }
-    if (pide->que == RIG_CERRAR)
+    if (pide->que == RIG_CERRAR) {
+        out[0] = '\0'; // no answer, not even the extended form's name
         return 0;
+    }
     if (salida.sep != 0 || codigo != RIG_OK || salida.registros == 0) {
         char rprt[24];
         snprintf(rprt, sizeof rprt, "RPRT %d\n", codigo);

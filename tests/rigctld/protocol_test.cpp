@@ -2,6 +2,7 @@
 // each form, against a plain radio state, and what it answers and asks.
 #include "rigctl.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -30,6 +31,7 @@ Respuesta Responder(const std::string& linea, const EstadoRig& e) {
     Respuesta r;
     const size_t n = ResponderRig(linea.c_str(), &e, out, sizeof out, &r.pide);
     r.texto.assign(out, n);
+    EXPECT_EQ(strlen(out), n) << "line \"" << linea << "\"";
     return r;
 }
 
@@ -112,6 +114,7 @@ TEST(Protocol, EveryCommandInEveryForm) {
         { "\\get_lock_mode",        "0\n",                                            RIG_NADA,     0   },
         { "q",                      "",                                               RIG_CERRAR,   0   },
         { "Q",                      "",                                               RIG_CERRAR,   0   },
+        { "+q",                     "",                                               RIG_CERRAR,   0   },
         { "",                       "",                                               RIG_NADA,     0   },
         { "   \r",                  "",                                               RIG_NADA,     0   },
         { "\\bogus",                "RPRT -11\n",                                     RIG_NADA,     0   },
