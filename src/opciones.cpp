@@ -2,6 +2,8 @@
 // -V/--version.
 #include "opciones.h"
 
+#include "console.h"
+#include "escritorio.h"
 #include "port.h"
 #include "rigctld.h"
 
@@ -37,8 +39,9 @@ static const char ayudaTras[] =
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
     "+ and - set the volume, f is full screen, m a window, Escape ends.\n"
     "\n"
-    "The settings file (see kelvane(1)) takes port, scale and rigctld as well; the\n"
-    "options win over it.\n";
+    "The settings file (see ";
+static const char ayudaFin[] = ") takes port, scale and rigctld as well; the\n"
+                               "options win over it.\n";
 
 // clang-format off
 static const struct option largas[] = {
@@ -81,11 +84,24 @@ int LeerEscala(const char* s) {
     return v >= ESCALA_MIN && v <= ESCALA_MAX ? static_cast<int>(v) : -1;
 }
 
+static int Ayuda() {
+    fputs(ayuda, stdout);
+    fputs(EJEMPLO_PUERTO, stdout);
+    fputs(ayudaTras, stdout);
+    fputs(GUIA_AJUSTES, stdout);
+    fputs(ayudaFin, stdout);
+    return 0;
+}
+
 int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->puerto = nullptr;
     op->demo = 0;
     op->escala = 0;
     op->rigctld = nullptr;
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
+        if (PideAyuda(argv[i]))
+            return Ayuda();
+    }
     opterr = 0; // the messages are ours, in one line each
     optind = 1;
     char nombre[64];
@@ -119,10 +135,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             break;
         }
         case 'h':
-            fputs(ayuda, stdout);
-            fputs(EJEMPLO_PUERTO, stdout);
-            fputs(ayudaTras, stdout);
-            return 0;
+            return Ayuda();
         case 'V':
             printf("kelvane %s\n", KELVANE_VERSION);
             return 0;

@@ -11,3 +11,11 @@ void AbrirConsola() {
     if (setvbuf(stdout, nullptr, _IOLBF, 0) != 0)
         fprintf(stderr, "kelvane: standard output stays buffered: %s\n", strerror(errno));
 }
+
+// A program started from a desktop menu has its lines in the session's log,
+// and the desktop itself tells that it ended.
+void AvisarArranque(const char*) {}
+
+int PideAyuda(const char*) {
+    return 0;
+}

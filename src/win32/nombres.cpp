@@ -47,7 +47,7 @@ void ExplicarApertura(const char* name, int code) {
             fprintf(stderr, "kelvane: %s: no such port\n", name);
         return;
     }
-    if (e == NO_ES_SERIE) {
+    if (code == NO_ES_SERIE) {
         fprintf(stderr, "kelvane: %s: not a serial line\n", name);
         return;
     }
