@@ -8,6 +8,8 @@
 // baud would have done meanwhile.
 #include "demo.h"
 
+#include "archivo.h"
+#include "legible.h"
 #include "receptor.h"
 #include "reloj.h"
 #include "serie.h"
@@ -166,11 +168,21 @@ void ActivarDemo() {
     const char* ruta = getenv("KELVANE_DEMO_LOG");
     if (ruta != nullptr && ruta[0] != '\0') {
         // Binary, so that the lines end in LF alone everywhere, as the
-        // simulator's do, and one tool reads the logs of both.
-        registro = fopen(ruta, "wb");
-        if (registro == nullptr)
-            fprintf(stderr, "kelvane: KELVANE_DEMO_LOG: cannot write %s: %s\n", ruta,
-                    strerror(errno));
+        // simulator's do, and one tool reads the logs of both. A terminal
+        // shows the log as it goes; a FIFO or another device could stop
+        // the program for good.
+        int motivo = 0;
+        registro = AbrirArchivo(ruta, ARCHIVO_ESCRIBIR, 1, &motivo);
+        static char nombre[LEGIBLE_CAP];
+        Legible(ruta, nombre, sizeof nombre);
+        if (registro == nullptr && motivo == NO_ES_ARCHIVO)
+            fprintf(stderr,
+                    "kelvane: KELVANE_DEMO_LOG: %s is neither a regular file nor a terminal; "
+                    "no log\n",
+                    nombre);
+        else if (registro == nullptr)
+            fprintf(stderr, "kelvane: KELVANE_DEMO_LOG: cannot write %s: %s\n", nombre,
+                    strerror(motivo));
     }
     Anotar(0, "", "state " + sim_state_text(receptor.state));
 }

@@ -173,6 +173,7 @@ static void Soltar(int* recordado) {
 }
 
 static int Terminar() {
+    BloquearCierres();
     CerrarServidorRig(&servidor);
     Silenciar();
     SoltarPantalla();
@@ -182,8 +183,40 @@ static int Terminar() {
     return 0;
 }
 
-// Start-up, from the first line to the open port. Returns -1 when the
-// program is to run, else the exit status it ends with.
+// The way out when the display is gone: nothing of SDL may be touched.
+static void SinPantalla() {
+    Silenciar();
+    CloseRs232();
+}
+
+// Between the steps of the search: the window's events are taken in, so that
+// SDL keeps the window painted, and a request to end stops the search. The
+// clicks and keys wait in the queue for the loop, all but the pointer's
+// moves, which the loop has no use for and which would fill the queue.
+static int AtenderBusqueda() {
+    SDL_PumpEvents();
+    SDL_Event e[32];
+    while (SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_EVENTMASK(SDL_MOUSEMOTION)) > 0) {
+    }
+    if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0 || CierrePedido())
+        return 1;
+    const int n = SDL_PeepEvents(e, 32, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_KEYDOWN));
+    const Uint8* teclas = SDL_GetKeyState(nullptr);
+    bool escape = teclas != nullptr && teclas[SDLK_ESCAPE];
+    for (int i = 0; i < n && !escape; i++)
+        escape = e[i].key.keysym.sym == SDLK_ESCAPE;
+    if (!escape)
+        return 0;
+    printf("K_END Programa\n");
+    return 1;
+}
+
+// What Arrancar returns when the program is to run, and when it is to end
+// at once the normal way, the receiver muted.
+enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
+
+// Start-up, from the first line to the open port. Returns ARRANQUE_SEGUIR
+// or ARRANQUE_TERMINAR, else the exit status it ends with.
 static int Arrancar() {
     IniServidorRig(&servidor);
     AbrirConsola();
@@ -196,6 +229,7 @@ static int Arrancar() {
     Inientradas();
     if (!init())
         return 1;
+    VigilarPantalla(SinPantalla);
     if (!load_files())
         return 2;
     RepintarPantalla();
@@ -203,10 +237,13 @@ static int Arrancar() {
         return 3;
     RepintarPantalla();
 
-    Conectar(SearchPort());
+    const int encontrado = SearchPort(AtenderBusqueda);
+    if (encontrado == BUSQUEDA_PARADA)
+        return ARRANQUE_TERMINAR;
+    Conectar(encontrado);
     if (escuchaRig != nullptr)
         AbrirServidorRig(&servidor, escuchaRig, stderr);
-    return -1;
+    return ARRANQUE_SEGUIR;
 }
 
 // What an event leaves the loop to do.
@@ -258,7 +295,9 @@ int SDL_main(int argc, char* argv[]) {
     (void)argc;
     (void)argv;
     const int fin = Arrancar();
-    if (fin != -1)
+    if (fin == ARRANQUE_TERMINAR)
+        return Terminar();
+    if (fin != ARRANQUE_SEGUIR)
         return fin;
 
     int quit = 0;

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "escritorio.h"
+#include "legible.h"
 #include "port.h"
 #include "rigctld.h"
 
@@ -60,7 +61,8 @@ static const struct option largas[] = {
 static const char cortas[] = ":p:ds:hV";
 
 static int MalUso(const char* que, const char* palabra, const char* tras = "") {
-    fprintf(stderr, "kelvane: %s'%s'%s\n", que, palabra, tras);
+    static char legible[LEGIBLE_CAP];
+    fprintf(stderr, "kelvane: %s'%s'%s\n", que, Legible(palabra, legible, sizeof legible), tras);
     fprintf(stderr, "Try 'kelvane --help'.\n");
     return SALIDA_USO;
 }

@@ -3,6 +3,7 @@
 // open, a read, a write or a close goes to.
 #include "port.h"
 
+#include "legible.h"
 #include "serie.h"
 
 #include <cstdio>
@@ -45,7 +46,8 @@ int IniRs232() {
     hSerial = puertos->abrir(MODEMDEVICE, &errnoApertura);
     if (hSerial == PUERTO_NINGUNO)
         return -1;
-    printf("YES-- %s \n", MODEMDEVICE);
+    static char nombre[LEGIBLE_CAP];
+    printf("YES-- %s \n", Legible(MODEMDEVICE, nombre, sizeof nombre));
     return 0;
 }
 

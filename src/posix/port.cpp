@@ -33,7 +33,12 @@ static int Cerrar(int fd) {
 
 // Opens the device exclusively, the way a COM port is opened with share mode
 // 0: another program's open makes ours fail at once, and ours makes theirs
-// fail. Returns the descriptor or -1 with errno set.
+// fail. The hold is an flock, which ends with the process however it ends.
+// TIOCEXCL would turn away the programs that take no flock too, but it
+// belongs to the line, not to the process: after a death by SIGKILL or a
+// crash, while anybody else keeps the line open (a simulator, socat), it
+// would turn away every later open of an ordinary user, ours too, for good.
+// Returns the descriptor or -1 with errno set.
 static int AbrirExclusivo(const char* ruta) {
     int fd;
     do {
@@ -46,8 +51,6 @@ static int AbrirExclusivo(const char* ruta) {
     do {
         r = flock(fd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
-    if (r == 0 && ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL)
-        r = -1;
     if (r != 0) {
         int e = errno;
         Cerrar(fd);
@@ -112,20 +115,7 @@ Puerto AbrirSerie(const char* ruta, int* motivo) {
     return fd;
 }
 
-// The exclusive flag belongs to the line, not to our descriptor: while
-// anybody else keeps the line open (a simulator holding its slave, say) it
-// outlives our close and turns away our own next open with EBUSY, for all
-// but root. A Windows handle's share mode ends with the handle, so ours is
-// given back before the close. A line that is gone (EIO) or no terminal has
-// nothing to give back.
-static void SoltarExclusivo(int fd) {
-    if (ioctl(fd, TIOCNXCL) == 0 || errno == EIO || errno == ENOTTY || errno == EINVAL)
-        return;
-    fprintf(stderr, "kelvane: TIOCNXCL: %s\n", strerror(errno));
-}
-
 int CerrarSerie(Puerto puerto) {
-    SoltarExclusivo(static_cast<int>(puerto));
     Cerrar(static_cast<int>(puerto));
     return 0;
 }

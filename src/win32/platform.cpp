@@ -40,3 +40,10 @@ void VigilarCierre() {
 int CierrePedido() {
     return InterlockedCompareExchange(&pedido, 0, 0) != 0 ? 1 : 0;
 }
+
+// windib's window lives as long as the program; there is no display server
+// to lose.
+void VigilarPantalla(void (*)()) {}
+
+// The console's own requests to end are the console handler's.
+void BloquearCierres() {}
