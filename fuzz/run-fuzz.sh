@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang in their own folder and runs each for a
 # bounded time over its seed corpus: fuzz_lineas (the line assembly and the
-# parser, seeds in corpus/) and fuzz_ajustes (the settings file, seeds in
-# corpus-ajustes/). Fails when a fuzzer finds a crash.
+# parser, seeds in corpus/), fuzz_ajustes (the settings file, seeds in
+# corpus-ajustes/) and fuzz_rigctl (the rigctld protocol, seeds in
+# corpus-rigctl/). Fails when a fuzzer finds a crash.
 #
 #   fuzz/run-fuzz.sh [seconds]     (default 60, for each fuzzer)
 set -euo pipefail
@@ -14,11 +15,11 @@ build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_lineas fuzz_ajustes -j"${KELVANE_JOBS:-$(nproc)}"
+cmake --build "$build" --target fuzz_lineas fuzz_ajustes fuzz_rigctl -j"${KELVANE_JOBS:-$(nproc)}"
 
 # New inputs go to a corpus of the build folder; the committed seeds are
 # only read.
-for target in lineas:corpus ajustes:corpus-ajustes; do
+for target in lineas:corpus ajustes:corpus-ajustes rigctl:corpus-rigctl; do
   name=${target%%:*}
   seeds=$here/${target#*:}
   work="$build/fuzz-corpus-$name"

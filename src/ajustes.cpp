@@ -4,6 +4,7 @@
 #include "archivo.h"
 #include "legible.h"
 #include "opciones.h"
+#include "rigctld.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 // The port's value. The radio link keeps the pointer it is given for the
 // rest of the program, so the value is kept here, not on a stack.
 static char puertoLeido[AJUSTES_LINEA_MAX + 1];
+static char rigctldLeido[AJUSTES_LINEA_MAX + 1];
 
 enum Linea { LINEA_BIEN, LINEA_LARGA, LINEA_NUL, LINEA_FIN };
 
@@ -106,7 +108,8 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     const bool esPuerto = strcmp(clave, "port") == 0;
     const bool esEscala = strcmp(clave, "scale") == 0;
     const bool esEncima = strcmp(clave, "on_top") == 0;
-    if (!esPuerto && !esEscala && !esEncima) {
+    const bool esRigctld = strcmp(clave, "rigctld") == 0;
+    if (!esPuerto && !esEscala && !esEncima && !esRigctld) {
         snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
@@ -129,6 +132,17 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         a->encima = strcmp(valor, "yes") == 0 ? 1 : 0;
         return 1;
     }
+    if (esRigctld) {
+        EscuchaRig e;
+        if (LeerEscuchaRig(valor, &e) != 0) {
+            snprintf(porque, n, "rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not '%s'",
+                     Legible(valor, legible, sizeof legible));
+            return 0;
+        }
+        snprintf(rigctldLeido, sizeof rigctldLeido, "%s", valor);
+        a->rigctld = rigctldLeido;
+        return 1;
+    }
     const int escala = LeerEscala(valor);
     if (escala == -1) {
         snprintf(porque, n, "the scale must be a whole number from 1 to 4, not '%s'",
@@ -142,6 +156,7 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
 void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
     a->puerto = nullptr;
     a->escala = 0;
+    a->rigctld = nullptr;
     a->encima = 0;
     static char nombre[LEGIBLE_CAP];
     Legible(ruta, nombre, sizeof nombre);
@@ -195,6 +210,8 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->puerto = a->puerto;
     if (op->escala == 0)
         op->escala = a->escala;
+    if (op->rigctld == nullptr)
+        op->rigctld = a->rigctld;
     if (a->encima == 1)
         op->encima = 1;
 }

@@ -4,6 +4,7 @@
 //   # the receiver's adapter, whatever USB port it is in
 //   port = /dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0
 //   scale = 2
+//   rigctld = 4532
 //   on_top = yes
 //
 // A line that cannot be used is told on the given stream as
@@ -18,9 +19,10 @@ struct Opciones;
 
 // What the file asked for; nullptr and 0 for what it does not say.
 struct Ajustes {
-    const char* puerto; // as --port takes it; lives as long as the program
-    int escala;         // as --scale takes it, 1 to 4
-    int encima;         // 1: the window kept above the others (on_top = yes)
+    const char* puerto;  // as --port takes it; lives as long as the program
+    int escala;          // as --scale takes it, 1 to 4
+    const char* rigctld; // as --rigctld takes it; lives as long as the program
+    int encima;          // 1: the window kept above the others (on_top = yes)
 };
 
 // The longest line the file may have, its line feed not counted: far more

@@ -7,9 +7,11 @@
 #include "legible.h"
 #include "reloj.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 const char* const myport[NPUERTOS] = {
     "com1", "com2", "com3", "com4",         "com5",         "com6",
@@ -29,6 +31,11 @@ char Binput2[BINPUT2_CAP];
 uint8_t LineaLarga = 0;
 uint8_t LineaPerdida = 0;
 uint8_t EsperarPuerto = 0;
+int32_t frecuenciaCanal[NCANALES];
+
+// Which values the status read under way has brought, for pairing them.
+enum { VISTO_CANAL = 1, VISTO_FRECUENCIA = 2 };
+static int vistos = 0;
 
 // When the lost line was last tried, for the pace of Reabrir.
 static uint32_t ultimoIntento = 0;
@@ -57,6 +64,8 @@ void IniEnlace() {
     EsperarPuerto = 0;
     ultimoIntento = 0;
     memset(motivos, 0, sizeof motivos);
+    std::fill(std::begin(frecuenciaCanal), std::end(frecuenciaCanal), -1);
+    vistos = 0;
 }
 
 void UsarDispositivo(const char* device) {
@@ -147,11 +156,13 @@ static int32_t ValorTras(size_t prefijo) {
 int analizarIN() {
     if (strncmp(VARI, "Canal=", 6) == 0) {
         canal = ValorTras(6);
+        vistos |= VISTO_CANAL;
         return 1;
     }
     if (strncmp(VARI, "Frecuencia=", 11) == 0) {
         frecuencia = ValorTras(11);
         frecu = static_cast<float>(frecuencia) / 10.0f;
+        vistos |= VISTO_FRECUENCIA;
         return 1;
     }
     return 0;
@@ -173,8 +184,11 @@ static int AnalizarLinea() {
 // the kernel give it the next one); the tick then opens it again.
 void LecturaEstado(void (*mostrar)()) {
     mostrarValores = mostrar;
+    vistos = 0;
     const int r = LeerLineas(AnalizarLinea);
     mostrarValores = nullptr;
+    if (vistos == (VISTO_CANAL | VISTO_FRECUENCIA) && canal >= 0 && canal < NCANALES)
+        frecuenciaCanal[canal] = frecuencia;
     if (r >= 0 || hSerial == PUERTO_NINGUNO)
         return;
     CloseRs232();

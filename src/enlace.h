@@ -96,6 +96,12 @@ void Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
 void Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
 void Silenciar();            // "volume=0", on every way out of the program
 
+// The frequency, in tenths of MHz, that the receiver reported with each of
+// its channels in this run, or -1 for one not heard of: a "Canal=" and a
+// "Frecuencia=" line that came in one status read pair the two.
+enum { NCANALES = 211 };
+extern int32_t frecuenciaCanal[NCANALES];
+
 // The search, with a pause of its own between its steps: atender, when
 // given, runs at least every BUSQUEDA_PASO_MS while the search waits, so
 // that the program keeps its window painted and sees a request to end; it

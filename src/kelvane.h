@@ -123,6 +123,9 @@ extern int32_t tiempo1;
 extern int32_t tiempo2;
 void MiTimer();
 void RepintarPantalla();
+// Where the rigctld server (rigctld.h) is to listen, as --rigctld takes it;
+// called before SDL_main, which opens it after the start-up's search.
+void ServirRigctld(const char* donde);
 int SDL_main(int argc, char* argv[]);
 
 #endif

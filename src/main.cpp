@@ -5,6 +5,7 @@
 #include "kelvane.h"
 #include "platform.h"
 #include "reloj.h"
+#include "rigctld.h"
 #include "tecleo.h"
 #include "ventana.h"
 
@@ -14,6 +15,24 @@ int32_t tiempo1 = 2;
 int32_t tiempo2 = 2;
 
 static SDL_Event event;
+
+// The rigctld server, and where it is to listen (nullptr: nowhere).
+static ServidorRig servidor;
+static const char* escuchaRig = nullptr;
+
+void ServirRigctld(const char* donde) {
+    escuchaRig = donde;
+}
+
+// The wait in front of each tick. The server answers its clients as their
+// lines come, and the tick keeps its pace; without it the program sleeps
+// as it always has.
+static void Esperar(int ms) {
+    if (servidor.escucha == RED_NINGUNA)
+        SDL_Delay(static_cast<Uint32>(ms));
+    else
+        ServirRig(&servidor, ms, PrintTextAll);
+}
 
 void MiTimer() {
     tiempo1--;
@@ -204,6 +223,7 @@ static void Soltar(int* recordado) {
 
 static int Terminar() {
     BloquearCierres();
+    CerrarServidorRig(&servidor);
     Silenciar();
     SoltarPantalla();
     clean_up();
@@ -247,6 +267,7 @@ enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
 // Start-up, from the first line to the open port. Returns ARRANQUE_SEGUIR
 // or ARRANQUE_TERMINAR, else the exit status it ends with.
 static int Arrancar() {
+    IniServidorRig(&servidor);
     AbrirConsola();
     VigilarCierre();
     printf("SDL_Kelvane\n");
@@ -269,6 +290,8 @@ static int Arrancar() {
     if (encontrado == BUSQUEDA_PARADA)
         return ARRANQUE_TERMINAR;
     Conectar(encontrado);
+    if (escuchaRig != nullptr)
+        AbrirServidorRig(&servidor, escuchaRig, stderr);
     return ARRANQUE_SEGUIR;
 }
 
@@ -338,7 +361,7 @@ int SDL_main(int argc, char* argv[]) {
     Tecleo tecleo;
     OlvidarTecleo(&tecleo);
     while (quit == 0) {
-        SDL_Delay(200);
+        Esperar(200);
         MiTimer();
         if (TecleoCaducado(&tecleo, SDL_GetTicks())) {
             OlvidarTecleo(&tecleo);

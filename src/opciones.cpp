@@ -6,6 +6,7 @@
 #include "escritorio.h"
 #include "legible.h"
 #include "port.h"
+#include "rigctld.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,10 @@ static const char ayudaTras[] =
     "                     KELVANE_DEMO_LOG=FILE logs what the receiver hears\n"
     "  -s, --scale N      show the panel N times larger, N from 1 to 4 (by default\n"
     "                     what the settings file says, else what the screen asks)\n"
+    "      --rigctld [ADDR:]PORT\n"
+    "                     serve Hamlib's rigctld protocol on this TCP port, for\n"
+    "                     loggers, SDR programs and scripts (rigctl -m 2); a bare\n"
+    "                     port listens on 127.0.0.1 only, ADDR is IPv4 or [IPv6]\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
     "\n"
@@ -38,7 +43,7 @@ static const char ayudaTras[] =
     "t keeps the window on top of the others (or lets it go), Escape ends.\n"
     "\n"
     "The settings file (see ";
-static const char ayudaFin[] = ") takes port and scale as well, and\n"
+static const char ayudaFin[] = ") takes port, scale and rigctld as well, and\n"
                                "on_top = yes for a window kept on top; the options win over it.\n";
 
 // clang-format off
@@ -47,6 +52,7 @@ static const struct option largas[] = {
     { "port",     required_argument, nullptr, 'p' },
     { "demo",     no_argument,       nullptr, 'd' },
     { "scale",    required_argument, nullptr, 's' },
+    { "rigctld",  required_argument, nullptr, 'r' },
     { "help",     no_argument,       nullptr, 'h' },
     { "version",  no_argument,       nullptr, 'V' },
     { nullptr,    0,                 nullptr, 0   },
@@ -95,6 +101,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->puerto = nullptr;
     op->demo = 0;
     op->escala = 0;
+    op->rigctld = nullptr;
     op->encima = 0;
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (PideAyuda(argv[i]))
@@ -125,6 +132,13 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             if (op->escala == -1)
                 return MalUso("the scale must be a whole number from 1 to 4, not ", optarg);
             break;
+        case 'r': {
+            EscuchaRig e;
+            if (LeerEscuchaRig(optarg, &e) != 0)
+                return MalUso("--rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not ", optarg);
+            op->rigctld = optarg;
+            break;
+        }
         case 'h':
             return Ayuda();
         case 'V':

@@ -85,6 +85,16 @@ TEST(Options, WrongUsageNamesTheProblemAndEndsWith64) {
         {{"-s", "99999999999999999999"},
          64,
          "kelvane: the scale must be a whole number from 1 to 4, not '99999999999999999999'"},
+        {{"--rigctld", "0"},
+         64,
+         "kelvane: --rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not '0'"},
+        {{"--rigctld=localhost:4532"},
+         64,
+         "kelvane: --rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not 'localhost:4532'"},
+        {{"--rigctld", "::1:4532"},
+         64,
+         "kelvane: --rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not '::1:4532'"},
+        {{"--rigctld"}, 64, "kelvane: missing value for '--rigctld'"},
         {{"--help=yes"}, 64, "kelvane: '--help' takes no value"},
         {{"--version=1"}, 64, "kelvane: '--version' takes no value"},
         {{"--demo=yes"}, 64, "kelvane: '--demo' takes no value"},
@@ -147,7 +157,9 @@ TEST(Options, GoodOptionsStartTheProgram) {
                                                         {"-p", "/dev/null"},
                                                         {"--port=/x", "-s", "3"},
                                                         {"--demo"},
-                                                        {"-d", "-p", "/x"}};
+                                                        {"-d", "-p", "/x"},
+                                                        {"--rigctld", "4532"},
+                                                        {"--rigctld=[::1]:4532"}};
     for (const auto& args : good) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         const Outcome r = RunWith(args);

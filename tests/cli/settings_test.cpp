@@ -167,8 +167,8 @@ TEST(Settings, OnTopIsYesOrNo) {
         EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
     }
     // No command line option says otherwise.
-    Opciones op{nullptr, 0, 0, 0};
-    Ajustes a{nullptr, 0, 1};
+    Opciones op{nullptr, 0, 0, nullptr, 0};
+    Ajustes a{nullptr, 0, nullptr, 1};
     CompletarOpciones(&op, &a);
     EXPECT_EQ(op.encima, 1);
 }
@@ -273,6 +273,53 @@ TEST(Settings, TheCommandLineWins) {
         CompletarOpciones(&op, &a);
         EXPECT_EQ(op.puerto != nullptr ? op.puerto : "(none)", std::string(c.puerto));
         EXPECT_EQ(op.escala, c.escala);
+    }
+}
+
+// The rigctld key: what it takes, what it refuses, and --rigctld winning.
+TEST(Settings, TheRigctldKey) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* file;
+        const char* rigctld; // "(none)" for none
+        const char* avisos;  // {path} is the file's path
+    };
+    const Case cases[] = {
+        // clang-format off
+        {{},                        "rigctld = 4532\n",          "4532",           ""},
+        {{},                        "rigctld = [::1]:4532\n",    "[::1]:4532",     ""},
+        {{},                        "rigctld=0.0.0.0:4532\r\n", "0.0.0.0:4532",   ""},
+        {{"--rigctld", "5000"},     "rigctld = 4532\n",          "5000",           ""},
+        {{},                        "",                          "(none)",         ""},
+        {{},                        "rigctld = 70000\n",         "(none)",
+         "kelvane: {path}:1: rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not '70000'\n"},
+        {{},                        "rigctld = 4532\nrigctld = x\n", "4532",
+         "kelvane: {path}:2: rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not 'x'\n"},
+        {{},                        "rigctld =\n",               "(none)",
+         "kelvane: {path}:1: missing value for 'rigctld'\n"},
+        // clang-format on
+    };
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string path = dir.file("kelvane.conf");
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("kelvane")};
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        SCOPED_TRACE(c.file);
+        Opciones op{};
+        ASSERT_EQ(LeerOpciones(static_cast<int>(argv.size()) - 1, argv.data(), &op), -1);
+        ASSERT_TRUE(ts::write_file(path, c.file));
+        const Read r = ReadSettings(path);
+        EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
+        Ajustes a{};
+        FILE* avisos = tmpfile();
+        ASSERT_NE(avisos, nullptr);
+        LeerAjustes(path.c_str(), &a, avisos);
+        fclose(avisos);
+        CompletarOpciones(&op, &a);
+        EXPECT_EQ(op.rigctld != nullptr ? op.rigctld : "(none)", std::string(c.rigctld));
     }
 }
 

@@ -1,0 +1,56 @@
+// TCP sockets for the rigctld server: one implementation per platform
+// (src/posix/red.cpp on BSD sockets, src/win32/red.cpp on Winsock). Every
+// socket is non-blocking; nothing here waits but RedEsperar.
+#ifndef KELVANE_RED_H
+#define KELVANE_RED_H
+
+#include <cstddef>
+#include <cstdint>
+
+// A socket: a file descriptor, or a Winsock SOCKET, which has room in the
+// same integer. RED_NINGUNA is no socket (INVALID_SOCKET is ~0).
+typedef intptr_t Toma;
+enum { RED_NINGUNA = -1 };
+
+// Makes the platform's sockets usable; 0, or -1 with why in porque.
+int RedIniciar(char* porque, size_t n);
+
+// Listens on host (a numeric IPv4 or IPv6 address) and port (digits).
+// Returns the socket, or RED_NINGUNA with why in porque (the system's own
+// words: "Address already in use").
+Toma RedEscuchar(const char* host, const char* puerto, char* porque, size_t n);
+
+// A client waiting on the listening socket, or RED_NINGUNA when there is
+// none (or its connection failed before it was taken); quien gets its
+// address and port as the lines write them (127.0.0.1:54321, [::1]:54321).
+Toma RedAceptar(Toma escucha, char* quien, size_t n);
+
+// What RedLeer and RedEscribir return besides a count of bytes.
+enum { RED_ESPERA = -1, RED_FALLO = -2 };
+
+// Reads what has come, at most n bytes: their count, 0 when the client has
+// closed, RED_ESPERA when nothing is there yet, RED_FALLO after an error.
+long RedLeer(Toma t, char* buf, size_t n);
+
+// Writes what the socket takes now of n bytes: their count (maybe 0 or
+// RED_ESPERA when it takes none), RED_FALLO after an error or a client
+// gone. Never raises a signal.
+long RedEscribir(Toma t, const char* buf, size_t n);
+
+void RedCerrar(Toma t);
+
+// One socket to wait for: to read always, to write when escribir is 1.
+// RedEsperar sets lista: RED_LEER when it can be read (or has hung up or
+// failed, which the read then tells), RED_ESCRIBIR when it can be written.
+enum { RED_LEER = 1, RED_ESCRIBIR = 2 };
+struct EsperaRed {
+    Toma toma;
+    int escribir;
+    int lista;
+};
+
+// Waits at most ms for one of the n sockets; returns how many are ready, 0
+// when the time ran out or a signal came, -1 after an error.
+int RedEsperar(EsperaRed* e, int n, int ms);
+
+#endif

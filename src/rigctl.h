@@ -1,0 +1,56 @@
+// Hamlib's rigctld protocol, as the panel answers it: one client's line in,
+// its answer out, from a plain picture of the radio's state. It knows no
+// socket and no receiver; what a line asks the receiver to do comes back as
+// a request, which the server hands to the radio link.
+#ifndef KELVANE_RIGCTL_H
+#define KELVANE_RIGCTL_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The receiver's channels, and what its frequency reports are in.
+enum { RIG_CANAL_MIN = 0, RIG_CANAL_MAX = 210, RIG_NCANALES = RIG_CANAL_MAX + 1 };
+enum { RIG_HZ_POR_DECIMA = 100000 };
+
+// What the answers are made from.
+struct EstadoRig {
+    int32_t canal;      // the channel shown
+    int32_t frecuencia; // the last frequency reported, in tenths of MHz
+    // The frequency, in tenths of MHz, that the receiver reported with each
+    // channel in this run, or -1 for a channel not heard of.
+    const int32_t* frecuenciaCanal; // RIG_NCANALES entries
+};
+
+// What a line asks of the receiver, besides its answer.
+enum {
+    RIG_NADA,     // nothing
+    RIG_CANAL,    // tune to channel valor
+    RIG_PASO,     // one channel up (valor 1) or down (-1), as > and < do
+    RIG_SILENCIO, // mute
+    RIG_CERRAR,   // close this connection
+};
+struct PeticionRig {
+    int que;
+    int32_t valor;
+};
+
+// Hamlib's error codes that the answers use ("RPRT -11").
+enum { RIG_OK = 0, RIG_EINVAL = -1, RIG_ENAVAIL = -11 };
+
+// The most an answer takes (the state block is the longest), and the
+// longest line a client may send, its line end not counted.
+enum { RIG_RESPUESTA_MAX = 2048, RIG_LINEA_MAX = 256 };
+
+// Answers one line, without its LF (a CR before it, and blanks at its end,
+// are allowed). Writes the answer into out (at most cap bytes, always
+// ended by a NUL) and returns its length; *pide tells what else the line
+// asks for. An empty line gets no answer.
+size_t ResponderRig(const char* linea, const EstadoRig* estado, char* out, size_t cap,
+                    PeticionRig* pide);
+
+// The channel the receiver reported at hz (rounded to 100 kHz first) in this
+// run: the shown channel when it is one of them, else the lowest; -1 when
+// none is known.
+int32_t CanalDeHz(const EstadoRig* estado, long long hz);
+
+#endif

@@ -1,0 +1,282 @@
+// The rigctld server: the listening socket, its clients, their lines and
+// their answers, all non-blocking on the program's one thread.
+#include "rigctld.h"
+
+#include "enlace.h"
+#include "reloj.h"
+
+#include <cstring>
+
+// Bytes taken from one client at a time, so that one that floods the port
+// cannot keep the others or the panel waiting.
+enum { RIGCTLD_LECTURA = 4096 };
+
+int LeerEscuchaRig(const char* texto, EscuchaRig* e) {
+    const char* puerto = texto;
+    e->host[0] = '\0';
+    if (texto[0] == '[') {
+        const char* cierre = strchr(texto, ']');
+        if (cierre == nullptr || cierre[1] != ':')
+            return -1;
+        const size_t largo = static_cast<size_t>(cierre - texto - 1);
+        if (largo == 0 || largo >= sizeof e->host)
+            return -1;
+        memcpy(e->host, texto + 1, largo);
+        e->host[largo] = '\0';
+        if (strspn(e->host, "0123456789abcdefABCDEF:.") != largo)
+            return -1;
+        puerto = cierre + 2;
+    } else if (strchr(texto, ':') != nullptr) {
+        const char* dos = strchr(texto, ':');
+        const size_t largo = static_cast<size_t>(dos - texto);
+        if (largo == 0 || largo >= sizeof e->host || strspn(texto, "0123456789.") != largo)
+            return -1;
+        memcpy(e->host, texto, largo);
+        e->host[largo] = '\0';
+        puerto = dos + 1;
+    }
+    const size_t n = strlen(puerto);
+    if (n == 0 || n >= sizeof e->puerto || strspn(puerto, "0123456789") != n)
+        return -1;
+    long v = 0;
+    for (const char* c = puerto; *c != '\0'; c++)
+        v = v * 10 + (*c - '0');
+    if (v < 1 || v > 65535)
+        return -1;
+    // Written the way the user wrote it, but without leading zeros.
+    snprintf(e->puerto, sizeof e->puerto, "%ld", v);
+    if (e->host[0] == '\0')
+        snprintf(e->host, sizeof e->host, "127.0.0.1");
+    return 0;
+}
+
+static void LiberarCliente(ClienteRig* c) {
+    c->toma = RED_NINGUNA;
+    c->quien[0] = '\0';
+    c->nLinea = 0;
+    c->nPendiente = 0;
+}
+
+void IniServidorRig(ServidorRig* s) {
+    s->escucha = RED_NINGUNA;
+    s->avisos = stderr;
+    for (ClienteRig& c : s->clientes)
+        LiberarCliente(&c);
+}
+
+static bool EsBucleLocal(const char* host) {
+    return strncmp(host, "127.", 4) == 0 || strcmp(host, "::1") == 0;
+}
+
+// How the address is written in the lines: [::1]:4532, 127.0.0.1:4532.
+static void Nombrar(const EscuchaRig* e, char* buf, size_t n) {
+    if (strchr(e->host, ':') != nullptr)
+        snprintf(buf, n, "[%s]:%s", e->host, e->puerto);
+    else
+        snprintf(buf, n, "%s:%s", e->host, e->puerto);
+}
+
+int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
+    IniServidorRig(s);
+    s->avisos = avisos;
+    EscuchaRig e;
+    if (LeerEscuchaRig(texto, &e) != 0) {
+        fprintf(avisos, "kelvane: rigctld: '%s' is no [ADDRESS:]PORT; running without it\n", texto);
+        return 0;
+    }
+    char donde[RIGCTLD_HOST_MAX + 16];
+    Nombrar(&e, donde, sizeof donde);
+    char porque[256];
+    if (RedIniciar(porque, sizeof porque) != 0) {
+        fprintf(avisos, "kelvane: rigctld on %s: %s; running without it\n", donde, porque);
+        return 0;
+    }
+    s->escucha = RedEscuchar(e.host, e.puerto, porque, sizeof porque);
+    if (s->escucha == RED_NINGUNA) {
+        fprintf(avisos, "kelvane: rigctld on %s: cannot listen: %s; running without it\n", donde,
+                porque);
+        return 0;
+    }
+    if (!EsBucleLocal(e.host))
+        fprintf(avisos,
+                "kelvane: rigctld on %s: anyone who can reach this address can drive the "
+                "receiver\n",
+                donde);
+    printf("rigctld listening on %s\n", donde);
+    fflush(stdout);
+    return 1;
+}
+
+static void Cerrar(ClienteRig* c) {
+    RedCerrar(c->toma);
+    LiberarCliente(c);
+}
+
+// Sends what the socket takes now; 0 when the client is gone.
+static int Enviar(ClienteRig* c) {
+    while (c->nPendiente > 0) {
+        const long r = RedEscribir(c->toma, c->pendiente, c->nPendiente);
+        if (r == RED_FALLO)
+            return 0;
+        if (r <= 0)
+            return 1;
+        const size_t k = static_cast<size_t>(r);
+        memmove(c->pendiente, c->pendiente + k, c->nPendiente - k);
+        c->nPendiente -= k;
+    }
+    return 1;
+}
+
+// The radio state as the protocol reads it.
+static EstadoRig Estado() {
+    return EstadoRig{canal, frecuencia, frecuenciaCanal};
+}
+
+// Hands what a line asked for to the link; returns 1 when the panel shows
+// something new.
+static int Pedir(const PeticionRig& p) {
+    switch (p.que) {
+    case RIG_CANAL:
+        CanalA(p.valor);
+        return 1;
+    case RIG_PASO:
+        CanalPaso(p.valor);
+        return 1;
+    case RIG_SILENCIO:
+        Silenciar();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// Why the server lets a client go.
+static void Soltar(const ServidorRig* s, const ClienteRig* c, const char* porque) {
+    fprintf(s->avisos, "kelvane: rigctld: %s: %s\n", c->quien, porque);
+    fflush(s->avisos);
+}
+
+// One line of a client: its answer queued, its request done. Returns 0 when
+// the connection is to close.
+static int Linea(const ServidorRig* s, ClienteRig* c, int* cambio) {
+    c->linea[c->nLinea] = '\0';
+    c->nLinea = 0;
+    const EstadoRig e = Estado();
+    char respuesta[RIG_RESPUESTA_MAX];
+    PeticionRig p;
+    const size_t n = ResponderRig(c->linea, &e, respuesta, sizeof respuesta, &p);
+    if (p.que == RIG_CERRAR)
+        return 0;
+    // A client that lets its answers pile up is not reading them.
+    if (n > sizeof c->pendiente - c->nPendiente) {
+        Soltar(s, c, "does not read its answers; closed");
+        return 0;
+    }
+    memcpy(c->pendiente + c->nPendiente, respuesta, n);
+    c->nPendiente += n;
+    if (Pedir(p))
+        *cambio = 1;
+    return 1;
+}
+
+// What a client sent; 0 when the connection is to close.
+static int Recibir(const ServidorRig* s, ClienteRig* c, int* cambio) {
+    char buf[RIGCTLD_LECTURA];
+    const long r = RedLeer(c->toma, buf, sizeof buf);
+    if (r == RED_ESPERA)
+        return 1;
+    if (r <= 0)
+        return 0;
+    for (long i = 0; i < r; i++) {
+        if (buf[i] == '\n') {
+            if (!Linea(s, c, cambio))
+                return 0;
+        } else if (c->nLinea >= RIG_LINEA_MAX) {
+            char porque[64];
+            snprintf(porque, sizeof porque, "a line longer than %d bytes; closed", RIG_LINEA_MAX);
+            Soltar(s, c, porque);
+            return 0;
+        } else {
+            c->linea[c->nLinea++] = buf[i];
+        }
+    }
+    return Enviar(c);
+}
+
+static ClienteRig* Libre(ServidorRig* s) {
+    for (int i = 0; i < RIGCTLD_CLIENTES; i++)
+        if (s->clientes[i].toma == RED_NINGUNA)
+            return &s->clientes[i];
+    return nullptr;
+}
+
+static void Aceptar(ServidorRig* s) {
+    // A few at a time: the rest wait in the queue for the next pass.
+    for (int k = 0; k < RIGCTLD_CLIENTES + 1; k++) {
+        char quien[RIGCTLD_QUIEN_MAX];
+        const Toma t = RedAceptar(s->escucha, quien, sizeof quien);
+        if (t == RED_NINGUNA)
+            return;
+        ClienteRig* libre = Libre(s);
+        if (libre == nullptr) {
+            RedCerrar(t); // one too many: refused at once
+            fprintf(s->avisos, "kelvane: rigctld: %s: already %d clients; refused\n", quien,
+                    RIGCTLD_CLIENTES);
+            fflush(s->avisos);
+            continue;
+        }
+        LiberarCliente(libre);
+        libre->toma = t;
+        snprintf(libre->quien, sizeof libre->quien, "%s", quien);
+    }
+}
+
+void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
+    const uint32_t inicio = RelojMs();
+    for (;;) {
+        const uint32_t pasado = RelojMs() - inicio;
+        if (pasado >= static_cast<uint32_t>(ms))
+            return;
+        EsperaRed espera[RIGCTLD_CLIENTES + 1];
+        ClienteRig* de[RIGCTLD_CLIENTES + 1];
+        int n = 0;
+        espera[n] = EsperaRed{s->escucha, 0, 0};
+        de[n++] = nullptr;
+        for (ClienteRig& c : s->clientes)
+            if (c.toma != RED_NINGUNA) {
+                espera[n] = EsperaRed{c.toma, c.nPendiente > 0 ? 1 : 0, 0};
+                de[n++] = &c;
+            }
+        const int listas = RedEsperar(espera, n, ms - static_cast<int>(pasado));
+        if (listas < 0) {
+            // Nothing to wait on that works: the rest of the time passes
+            // without the clients rather than in a busy loop.
+            fprintf(stderr, "kelvane: rigctld: waiting on the sockets failed\n");
+            DelayMs(ms - static_cast<int>(pasado));
+            return;
+        }
+        int cambio = 0;
+        for (int i = 1; i < n; i++) {
+            if ((espera[i].lista & RED_ESCRIBIR) != 0 && !Enviar(de[i])) {
+                Cerrar(de[i]);
+                continue;
+            }
+            if ((espera[i].lista & RED_LEER) != 0 && !Recibir(s, de[i], &cambio)) {
+                Enviar(de[i]);
+                Cerrar(de[i]);
+            }
+        }
+        if ((espera[0].lista & RED_LEER) != 0)
+            Aceptar(s);
+        if (cambio && mostrar != nullptr)
+            mostrar();
+    }
+}
+
+void CerrarServidorRig(ServidorRig* s) {
+    for (ClienteRig& c : s->clientes)
+        if (c.toma != RED_NINGUNA)
+            Cerrar(&c);
+    RedCerrar(s->escucha);
+    s->escucha = RED_NINGUNA;
+}

@@ -1,0 +1,181 @@
+// The rigctld protocol without a socket: each line a client may send, in
+// each form, against a plain radio state, and what it answers and asks.
+#include "rigctl.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+// Channel 5 at 104.3 MHz and channel 9 at 98.0 MHz were heard; the panel
+// shows channel 5 at 104.3 MHz.
+struct Radio {
+    int32_t frecuencias[RIG_NCANALES];
+    EstadoRig estado;
+    Radio() : estado{5, 1043, frecuencias} {
+        for (int32_t& f : frecuencias)
+            f = -1;
+        frecuencias[5] = 1043;
+        frecuencias[9] = 980;
+    }
+};
+
+struct Respuesta {
+    std::string texto;
+    PeticionRig pide;
+};
+
+Respuesta Responder(const std::string& linea, const EstadoRig& e) {
+    char out[RIG_RESPUESTA_MAX];
+    Respuesta r;
+    const size_t n = ResponderRig(linea.c_str(), &e, out, sizeof out, &r.pide);
+    r.texto.assign(out, n);
+    EXPECT_EQ(strlen(out), n) << "line \"" << linea << "\"";
+    return r;
+}
+
+TEST(Protocol, EveryCommandInEveryForm) {
+    struct Caso {
+        const char* linea;
+        const char* respuesta;
+        int que;
+        int32_t valor;
+    };
+    // clang-format off
+    const Caso casos[] = {
+        /* linea                    respuesta                                         que           valor */
+        { "f",                      "104300000\n",                                    RIG_NADA,     0   },
+        { "\\get_freq",             "104300000\n",                                    RIG_NADA,     0   },
+        { "f VFOA",                 "104300000\n",                                    RIG_NADA,     0   },
+        { "f\r",                    "104300000\n",                                    RIG_NADA,     0   },
+        { "f   ",                   "104300000\n",                                    RIG_NADA,     0   },
+        { "+f",                     "get_freq:\nFrequency: 104300000\nRPRT 0\n",      RIG_NADA,     0   },
+        { "+\\get_freq",            "get_freq:\nFrequency: 104300000\nRPRT 0\n",      RIG_NADA,     0   },
+        { ";f",                     "get_freq:;Frequency: 104300000;RPRT 0\n",        RIG_NADA,     0   },
+        { "F 98000000",             "RPRT 0\n",                                       RIG_CANAL,    9   },
+        { "F 98049999",             "RPRT 0\n",                                       RIG_CANAL,    9   },
+        { "F 97950000",             "RPRT 0\n",                                       RIG_CANAL,    9   },
+        { "F 104300000.000000",     "RPRT 0\n",                                       RIG_CANAL,    5   },
+        { "F VFOA 98000000",        "RPRT 0\n",                                       RIG_CANAL,    9   },
+        { "\\set_freq 98000000\r",  "RPRT 0\n",                                       RIG_CANAL,    9   },
+        { "+F 98000000",            "set_freq: 98000000\nRPRT 0\n",                   RIG_CANAL,    9   },
+        { "F 88000000",             "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "F 97940000",             "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "F -98000000",            "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "F 1e300",                "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "+F 88000000",            "set_freq: 88000000\nRPRT -11\n",                 RIG_NADA,     0   },
+        { "F",                      "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "F abc",                  "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "F nan",                  "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "e",                      "5\n",                                            RIG_NADA,     0   },
+        { "e ",                     "5\n",                                            RIG_NADA,     0   },
+        { "+e",                     "get_mem:\nMemory#: 5\nRPRT 0\n",                 RIG_NADA,     0   },
+        { "E 0",                    "RPRT 0\n",                                       RIG_CANAL,    0   },
+        { "E 210",                  "RPRT 0\n",                                       RIG_CANAL,    210 },
+        { "\\set_mem 17",           "RPRT 0\n",                                       RIG_CANAL,    17  },
+        { "E VFOA 17",              "RPRT 0\n",                                       RIG_CANAL,    17  },
+        { "E 211",                  "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "E -1",                   "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "E 99999999999999999999", "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "E 1x",                   "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "E",                      "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "G UP",                   "RPRT 0\n",                                       RIG_PASO,     1   },
+        { "G DOWN",                 "RPRT 0\n",                                       RIG_PASO,     -1  },
+        { "\\vfo_op VFOA UP",       "RPRT 0\n",                                       RIG_PASO,     1   },
+        { "G TUNE",                 "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "G FOO",                  "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "m",                      "WFM\n230000\n",                                  RIG_NADA,     0   },
+        { "+m",                     "get_mode:\nMode: WFM\nPassband: 230000\nRPRT 0\n", RIG_NADA,   0   },
+        { "M WFM 0",                "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "M WFM 230000",           "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "M FM 15000",             "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "M USB",                  "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "U MUTE 1",               "RPRT 0\n",                                       RIG_SILENCIO, 0   },
+        { "\\set_func VFOA MUTE 1", "RPRT 0\n",                                       RIG_SILENCIO, 0   },
+        { "U MUTE 0",               "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "U NB 1",                 "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "L AF 0",                 "RPRT 0\n",                                       RIG_SILENCIO, 0   },
+        { "L AF 0.000000",          "RPRT 0\n",                                       RIG_SILENCIO, 0   },
+        { "L AF 0.5",               "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "L RF 0",                 "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "v",                      "VFOA\n",                                         RIG_NADA,     0   },
+        { "+v",                     "get_vfo:\nVFO: VFOA\nRPRT 0\n",                  RIG_NADA,     0   },
+        { "V VFOA",                 "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "V currVFO",              "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "V VFOB",                 "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "V banana",               "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "s",                      "0\nVFOA\n",                                      RIG_NADA,     0   },
+        { "+s",                     "get_split_vfo:\nSplit: 0\nTX VFO: VFOA\nRPRT 0\n", RIG_NADA,   0   },
+        { "t",                      "0\n",                                            RIG_NADA,     0   },
+        { "\\chk_vfo",              "0\n",                                            RIG_NADA,     0   },
+        { "+\\chk_vfo",             "chk_vfo:\nChkVFO: 0\nRPRT 0\n",                  RIG_NADA,     0   },
+        { "\\get_powerstat",        "1\n",                                            RIG_NADA,     0   },
+        { "\\get_lock_mode",        "0\n",                                            RIG_NADA,     0   },
+        { "q",                      "",                                               RIG_CERRAR,   0   },
+        { "Q",                      "",                                               RIG_CERRAR,   0   },
+        { "+q",                     "",                                               RIG_CERRAR,   0   },
+        { "",                       "",                                               RIG_NADA,     0   },
+        { "   \r",                  "",                                               RIG_NADA,     0   },
+        { "\\bogus",                "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "X",                      "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "\\",                     "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "+",                      "",                                               RIG_NADA,     0   },
+    };
+    // clang-format on
+    Radio radio;
+    for (const Caso& c : casos) {
+        const Respuesta r = Responder(c.linea, radio.estado);
+        EXPECT_EQ(r.texto, c.respuesta) << "line \"" << c.linea << "\"";
+        EXPECT_EQ(r.pide.que, c.que) << "line \"" << c.linea << "\"";
+        EXPECT_EQ(r.pide.valor, c.valor) << "line \"" << c.linea << "\"";
+    }
+}
+
+// Rounding to 100 kHz and the choice among channels that share a frequency.
+TEST(Protocol, TheChannelOfAFrequency) {
+    Radio radio;
+    radio.frecuencias[3] = 980; // 98.0 MHz on 3 as well as on 9
+    EXPECT_EQ(CanalDeHz(&radio.estado, 98000000), 3);
+    radio.estado.canal = 9;
+    EXPECT_EQ(CanalDeHz(&radio.estado, 98000000), 9);
+    EXPECT_EQ(CanalDeHz(&radio.estado, 104349999), 5);
+    EXPECT_EQ(CanalDeHz(&radio.estado, 104350000), -1);
+    EXPECT_EQ(CanalDeHz(&radio.estado, 0), -1);
+    // A channel the receiver reported out of its range is no index.
+    radio.estado.canal = 9999;
+    EXPECT_EQ(CanalDeHz(&radio.estado, 98000000), 3);
+    radio.estado.canal = -5;
+    EXPECT_EQ(CanalDeHz(&radio.estado, 98000000), 3);
+}
+
+// The state block: the receive range covers every frequency a report can
+// give, and both lists of ranges end; the block ends in done.
+TEST(Protocol, TheStateBlock) {
+    Radio radio;
+    const Respuesta r = Responder("\\dump_state", radio.estado);
+    EXPECT_EQ(r.texto.rfind("1\n", 0), 0u) << r.texto;
+    EXPECT_NE(r.texto.find("\n100000.000000 999900000.000000 0x40 "), std::string::npos);
+    EXPECT_NE(r.texto.find("\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n"), std::string::npos);
+    EXPECT_NE(r.texto.find("\nvfo_ops=0x60\n"), std::string::npos);
+    ASSERT_GE(r.texto.size(), 5u);
+    EXPECT_EQ(r.texto.substr(r.texto.size() - 5), "done\n");
+    const Respuesta x = Responder("+\\dump_state", radio.estado);
+    EXPECT_EQ(x.texto, "dump_state:\n" + r.texto + "RPRT 0\n");
+}
+
+// A line longer than the protocol's is cut, never overrun; a small buffer
+// gets as much of the answer as it holds, ended.
+TEST(Protocol, LongLinesAndSmallBuffers) {
+    Radio radio;
+    const std::string larga = "F " + std::string(RIG_LINEA_MAX * 4, '9');
+    const Respuesta r = Responder(larga, radio.estado);
+    EXPECT_EQ(r.pide.que, RIG_NADA);
+    EXPECT_EQ(r.texto.rfind("RPRT -", 0), 0u) << r.texto;
+    char poco[6];
+    PeticionRig p;
+    EXPECT_EQ(ResponderRig("\\dump_state", &radio.estado, poco, sizeof poco, &p), 5u);
+    EXPECT_STREQ(poco, "1\n2\n0");
+}
+
+} // namespace
