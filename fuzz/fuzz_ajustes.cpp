@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (salida == nullptr)
         Falla("open_memstream");
 
-    Ajustes a = {nullptr, -1};
+    Ajustes a = {nullptr, -1, nullptr};
     LeerAjustesDe(f, "kelvane.conf", &a, salida);
     fclose(f);
     if (fclose(salida) != 0)

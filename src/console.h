@@ -17,4 +17,8 @@ void AvisarArranque(const char* texto);
 // --help (on Windows "/?" and "-?"), else 0.
 int PideAyuda(const char* word);
 
+// Where the user reads of the settings file, as the help names it: the
+// manual page, or the README.txt beside kelvane.exe.
+extern const char* const GUIA_AJUSTES;
+
 #endif

@@ -3,7 +3,6 @@
 #include "opciones.h"
 
 #include "console.h"
-#include "escritorio.h"
 #include "legible.h"
 #include "port.h"
 #include "rigctld.h"

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+const char* const GUIA_AJUSTES = "kelvane(1)";
+
 void AbrirConsola() {
     // A line to a pipe whose reader has gone (kelvane | head, a closed log
     // viewer) fails with EPIPE instead of ending the program on the spot,

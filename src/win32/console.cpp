@@ -12,6 +12,8 @@
 #include <cstring>
 #include <windows.h>
 
+const char* const GUIA_AJUSTES = "README.txt";
+
 // Whether the user can read the program's lines somewhere.
 static bool leido = false;
 
