@@ -5,6 +5,8 @@
 #                                       (no receiver needed)
 #   scripts/run.sh --real [OPTION]...   on the real serial ports (a receiver
 #                                       must be plugged in)
+#   scripts/run.sh --demo [OPTION]...   on the program's own demo receiver
+#                                       (no simulator, no port)
 #
 # --real is this script's own; every other argument goes to the program
 # (kelvane_sdl --help lists them: --scale 2, say). Ends with the program's
@@ -16,11 +18,15 @@ build="$root/build"
 real=0
 args=()
 for a in "$@"; do
-    if [ "$a" = --real ]; then
+    case "$a" in
+    --real) real=1 ;;
+    # The demo opens no port, so a simulator would only wait for nobody.
+    --demo | -d)
         real=1
-    else
         args+=("$a")
-    fi
+        ;;
+    *) args+=("$a") ;;
+    esac
 done
 
 # Only what the program and the simulator need: the packages of the run

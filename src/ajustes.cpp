@@ -107,8 +107,9 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     }
     const bool esPuerto = strcmp(clave, "port") == 0;
     const bool esEscala = strcmp(clave, "scale") == 0;
+    const bool esEncima = strcmp(clave, "on_top") == 0;
     const bool esRigctld = strcmp(clave, "rigctld") == 0;
-    if (!esPuerto && !esEscala && !esRigctld) {
+    if (!esPuerto && !esEscala && !esEncima && !esRigctld) {
         snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
@@ -120,6 +121,15 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         // The value is a part of a line of at most AJUSTES_LINEA_MAX bytes.
         snprintf(puertoLeido, sizeof puertoLeido, "%s", valor);
         a->puerto = puertoLeido;
+        return 1;
+    }
+    if (esEncima) {
+        if (strcmp(valor, "yes") != 0 && strcmp(valor, "no") != 0) {
+            snprintf(porque, n, "on_top must be yes or no, not '%s'",
+                     Legible(valor, legible, sizeof legible));
+            return 0;
+        }
+        a->encima = strcmp(valor, "yes") == 0 ? 1 : 0;
         return 1;
     }
     if (esRigctld) {
@@ -147,6 +157,7 @@ void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
     a->puerto = nullptr;
     a->escala = 0;
     a->rigctld = nullptr;
+    a->encima = 0;
     static char nombre[LEGIBLE_CAP];
     Legible(ruta, nombre, sizeof nombre);
     int motivo = 0;
@@ -165,6 +176,7 @@ void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
 void LeerAjustesDe(FILE* f, const char* nombre, Ajustes* a, FILE* avisos) {
     a->puerto = nullptr;
     a->escala = 0;
+    a->encima = 0;
     Lector l = {f, 0, false};
     char linea[AJUSTES_LINEA_MAX + 1] = {};
     char porque[AJUSTES_LINEA_MAX + 80];
@@ -200,4 +212,6 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->escala = a->escala;
     if (op->rigctld == nullptr)
         op->rigctld = a->rigctld;
+    if (a->encima == 1)
+        op->encima = 1;
 }

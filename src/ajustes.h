@@ -5,6 +5,7 @@
 //   port = /dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0
 //   scale = 2
 //   rigctld = 4532
+//   on_top = yes
 //
 // A line that cannot be used is told on the given stream as
 // "kelvane: PATH:LINE: what is wrong" and passed over; nothing in the file
@@ -21,6 +22,7 @@ struct Ajustes {
     const char* puerto;  // as --port takes it; lives as long as the program
     int escala;          // as --scale takes it, 1 to 4
     const char* rigctld; // as --rigctld takes it; lives as long as the program
+    int encima;          // 1: the window kept above the others (on_top = yes)
 };
 
 // The longest line the file may have, its line feed not counted: far more
@@ -42,7 +44,8 @@ void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos);
 void LeerAjustesDe(FILE* f, const char* nombre, Ajustes* a, FILE* avisos);
 
 // The command line wins: what it gave stays, what it left open the file
-// fills in. op->escala 0 stays 0 when the file has none either.
+// fills in. op->escala 0 stays 0 when the file has none either; the window
+// is kept on top when the file asks for it.
 void CompletarOpciones(Opciones* op, const Ajustes* a);
 
 #endif

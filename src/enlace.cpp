@@ -198,8 +198,6 @@ void LecturaEstado(void (*mostrar)()) {
 // The receiver may report any channel ("Canal=-5", "Canal=9999"), but only
 // its own are sent back: the channel is first held to them, then moved by
 // one within them.
-enum { CANAL_MIN = 0, CANAL_MAX = 210 };
-
 static int32_t CanalDelReceptor(int32_t c) {
     return c < CANAL_MIN ? CANAL_MIN : c > CANAL_MAX ? CANAL_MAX : c;
 }
@@ -309,10 +307,15 @@ static int AbrirLimpio() {
 }
 
 void Conectar(int encontrado) {
-    if (encontrado == -1)
+    if (encontrado == -1) {
         printf("No RADIO %d\n", -1);
-    else
+        // A new user without the receiver at hand sees an empty panel; the
+        // demo shows what it does.
+        fprintf(stderr, "kelvane: no receiver answered; 'kelvane --demo' tries the panel "
+                        "without one\n");
+    } else {
         MODEMDEVICE = puertosBuscados[encontrado];
+    }
     // A device that did not answer the handshake is not our receiver (a
     // modem, a GPS, another board), and our lines could disturb it: it is
     // left alone. The device the user named is opened all the same.

@@ -80,6 +80,9 @@ extern uint8_t EsperarPuerto;
 void PerderLinea();
 int Reabrir();
 
+// The receiver's channels.
+enum { CANAL_MIN = 0, CANAL_MAX = 210 };
+
 // The channel that the > (paso 1) or < (paso -1) button sends after canal:
 // one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);

@@ -20,7 +20,7 @@
 // scale from the screen; both before the window opens.
 static void Completar(Opciones* op) {
     static char ruta[4096];
-    Ajustes ajustes = {nullptr, 0, nullptr};
+    Ajustes ajustes = {nullptr, 0, nullptr, 0};
     if (RutaAjustes(ruta, sizeof ruta))
         LeerAjustes(ruta, &ajustes, stderr);
     CompletarOpciones(op, &ajustes);
@@ -42,5 +42,6 @@ int main(int argc, char* argv[]) {
         UsarDemo();
     FijarEscala(op.escala);
     ServirRigctld(op.rigctld);
+    FijarEncima(op.encima);
     return SDL_main(argc, argv);
 }

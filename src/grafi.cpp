@@ -341,9 +341,19 @@ static const char* NombreEnCaja(const char* nombre) {
     return corto;
 }
 
+// What the channel box shows instead of the channel, or nullptr.
+static const char* canalTecleado = nullptr;
+
+void MostrarTecleo(const char* texto) {
+    canalTecleado = texto;
+}
+
 void PrintTextAll() {
     PrintTextF(ENTRADA_FRECUENCIA, frecu);
-    PrintTextI(ENTRADA_CANAL, canal);
+    if (canalTecleado != nullptr)
+        TextEntrada(ENTRADA_CANAL, canalTecleado);
+    else
+        PrintTextI(ENTRADA_CANAL, canal);
     TextEntrada(ENTRADA_PUERTO, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
     Presentar();
 }

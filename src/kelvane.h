@@ -111,6 +111,9 @@ int load_files();
 void PrintTextI(int i, int value);
 void PrintTextF(int i, float value);
 void PrintTextAll();
+// While a channel is typed the channel box shows texto (kept as a pointer)
+// instead of the channel; nullptr shows the channel again.
+void MostrarTecleo(const char* texto);
 // Shows the picture drawn on screen; a failure is told once (AvisarFallo).
 // The first flip of all has an exit status of its own instead.
 void Presentar();

@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "reloj.h"
 #include "rigctld.h"
+#include "tecleo.h"
 #include "ventana.h"
 
 #include <cstdio>
@@ -69,6 +70,9 @@ static int CambiarModo(Uint32 flags) {
         printf("Full screen needs a window manager here; the window stays\n");
         flags &= ~static_cast<Uint32>(SDL_FULLSCREEN);
     }
+    const SDL_Surface* antes = SDL_GetVideoSurface();
+    if ((flags & SDL_FULLSCREEN) != 0 && antes != nullptr && (antes->flags & SDL_FULLSCREEN) == 0)
+        GuardarSitio();
     screen = AbrirPantalla(flags);
     if (screen == nullptr) {
         printf("%s\n", SDL_GetError());
@@ -83,6 +87,8 @@ static int CambiarModo(Uint32 flags) {
     // SDL 1.2 does that by itself).
     if ((flags & SDL_FULLSCREEN) == 0 && SDL_WM_GrabInput(SDL_GRAB_OFF) != SDL_GRAB_OFF)
         fprintf(stderr, "kelvane: the window keeps the pointer: %s\n", SDL_GetError());
+    if ((flags & SDL_FULLSCREEN) == 0)
+        VolverAlSitio();
     RepintarPantalla();
     return 1;
 }
@@ -145,6 +151,49 @@ static int BotonDeTecla(SDLKey tecla) {
         if (teclasBoton[i].tecla == tecla)
             return teclasBoton[i].boton;
     return -1;
+}
+
+// The digit of a key of the main row or the keypad, or -1.
+static int DigitoDeTecla(SDLKey tecla) {
+    if (tecla >= SDLK_0 && tecla <= SDLK_9)
+        return tecla - SDLK_0;
+    if (tecla >= SDLK_KP0 && tecla <= SDLK_KP9)
+        return tecla - SDLK_KP0;
+    return -1;
+}
+
+// The channel box follows what is typed.
+static void MostrarTecleado(const Tecleo* t) {
+    MostrarTecleo(HayTecleo(t) ? t->texto : nullptr);
+    PrintTextAll();
+}
+
+// A key of a typed channel: a digit, Backspace or Enter. Returns 0 for any
+// other key, which keeps its own meaning. Enter tunes to a number that is a
+// channel; one above them is refused, and the box shows the channel again.
+static int Teclear(Tecleo* t, SDLKey tecla) {
+    const int d = DigitoDeTecla(tecla);
+    if (d != -1) {
+        TeclearDigito(t, d, SDL_GetTicks());
+        MostrarTecleado(t);
+        return 1;
+    }
+    if (tecla == SDLK_BACKSPACE) {
+        if (BorrarDigito(t, SDL_GetTicks()))
+            MostrarTecleado(t);
+        return 1;
+    }
+    if (tecla == SDLK_RETURN || tecla == SDLK_KP_ENTER) {
+        if (!HayTecleo(t))
+            return 1;
+        const int32_t n = NumeroTecleado(t);
+        OlvidarTecleo(t);
+        if (n >= CANAL_MIN && n <= CANAL_MAX)
+            CanalA(n);
+        MostrarTecleado(t);
+        return 1;
+    }
+    return 0;
 }
 
 // A press of a button found by the hit-test or by a key: its action, the
@@ -249,8 +298,9 @@ static int Arrancar() {
 // What an event leaves the loop to do.
 enum { SEGUIR, CERRAR, TERMINAR };
 
-// One event, with the button that the last press hit.
-static int Atender(const SDL_Event& e, int* recordado) {
+// One event, with the button that the last press hit and the channel being
+// typed.
+static int Atender(const SDL_Event& e, int* recordado, Tecleo* tecleo) {
     // Escape counts while it is down, and by its own key-down event: a tap
     // shorter than a pass of the loop is up again before the state is read.
     const Uint8* teclas = SDL_GetKeyState(nullptr);
@@ -267,6 +317,12 @@ static int Atender(const SDL_Event& e, int* recordado) {
             return TERMINAR;
         if (e.key.keysym.sym == SDLK_m && !CambiarModo(0))
             return TERMINAR;
+        if (e.key.keysym.sym == SDLK_t) {
+            CambiarEncima();
+            return SEGUIR;
+        }
+        if (Teclear(tecleo, e.key.keysym.sym))
+            return SEGUIR;
         if (BotonDeTecla(e.key.keysym.sym) != -1) {
             *recordado = BotonDeTecla(e.key.keysym.sym);
             Pulsar(*recordado);
@@ -302,11 +358,17 @@ int SDL_main(int argc, char* argv[]) {
 
     int quit = 0;
     int recordado = -1;
+    Tecleo tecleo;
+    OlvidarTecleo(&tecleo);
     while (quit == 0) {
         Esperar(200);
         MiTimer();
+        if (TecleoCaducado(&tecleo, SDL_GetTicks())) {
+            OlvidarTecleo(&tecleo);
+            MostrarTecleado(&tecleo);
+        }
         while (SDL_PollEvent(&event)) {
-            const int paso = Atender(event, &recordado);
+            const int paso = Atender(event, &recordado, &tecleo);
             if (paso == TERMINAR)
                 return Terminar();
             if (paso == CERRAR)

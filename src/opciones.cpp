@@ -37,11 +37,13 @@ static const char ayudaTras[] =
     "  -V, --version      print the version and end\n"
     "\n"
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
-    "+ and - set the volume, f is full screen, m a window, Escape ends.\n"
+    "+ and - set the volume; digits and Enter tune to a channel by its\n"
+    "number, Backspace takes a digit back; f is full screen, m a window,\n"
+    "t keeps the window on top of the others (or lets it go), Escape ends.\n"
     "\n"
     "The settings file (see ";
-static const char ayudaFin[] = ") takes port, scale and rigctld as well; the\n"
-                               "options win over it.\n";
+static const char ayudaFin[] = ") takes port, scale and rigctld as well, and\n"
+                               "on_top = yes for a window kept on top; the options win over it.\n";
 
 // clang-format off
 static const struct option largas[] = {
@@ -99,6 +101,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->demo = 0;
     op->escala = 0;
     op->rigctld = nullptr;
+    op->encima = 0;
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (PideAyuda(argv[i]))
             return Ayuda();

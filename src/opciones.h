@@ -10,6 +10,7 @@ struct Opciones {
     int demo;            // 1: the demo receiver instead of any port
     int escala;          // the window is this many times the panel, 1 to 4; 0: not given
     const char* rigctld; // [ADDR:]PORT of the rigctld server, or nullptr for none
+    int encima;          // 1: the window kept above the others (the settings file's on_top)
 };
 
 enum { ESCALA_MIN = 1, ESCALA_MAX = 4 };

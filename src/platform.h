@@ -16,6 +16,19 @@ Uint32 PrepararSDL();
 // window open.
 int PantallaCompletaVisible();
 
+// Full screen moves the window with some window managers (the original
+// SDL 1.2 places its window at the screen's corner for it): GuardarSitio,
+// before full screen, keeps where the window is, and VolverAlSitio, back in
+// a window, puts it there again.
+void GuardarSitio();
+void VolverAlSitio();
+
+// Asks that the open window be kept above the other windows (si 1) or not
+// any more (si 0): through the window manager on X11 (_NET_WM_STATE_ABOVE),
+// HWND_TOPMOST on Windows. Returns 0 when nothing here can keep a window on
+// top (no window manager that knows the request), else 1.
+int PonerEncima(int si);
+
 // Called once at start, before SDL: from then on a request of the system to
 // end the program that SDL turns into no SDL_QUIT of its own (on POSIX the
 // hangup, SIGHUP, of the terminal that started it) is kept for the loop.

@@ -67,13 +67,14 @@ Uint32 PrepararSDL() {
     return SDL_INIT_EVERYTHING & ~(SDL_INIT_TIMER | SDL_INIT_AUDIO);
 }
 
-// Whether a window manager runs that takes windows to full screen
-// (_NET_WM_STATE_FULLSCREEN of the freedesktop.org window manager hints).
-static bool GestorConPantallaCompleta(Display* d) {
+// Whether a window manager runs that takes the window state estado
+// (_NET_WM_STATE_FULLSCREEN, _NET_WM_STATE_ABOVE ... of the freedesktop.org
+// window manager hints).
+static bool GestorConEstado(Display* d, const char* estado) {
     Atom comprobar = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
     Atom soportado = XInternAtom(d, "_NET_SUPPORTED", True);
-    Atom completa = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", True);
-    if (comprobar == None || soportado == None || completa == None)
+    Atom buscado = XInternAtom(d, estado, True);
+    if (comprobar == None || soportado == None || buscado == None)
         return false;
 
     Atom tipo = None;
@@ -96,7 +97,7 @@ static bool GestorConPantallaCompleta(Display* d) {
     if (tipo == XA_ATOM && formato == 32 && datos != nullptr) {
         const Atom* atomos = reinterpret_cast<const Atom*>(datos);
         for (unsigned long i = 0; i < n && !puede; i++)
-            puede = atomos[i] == completa;
+            puede = atomos[i] == buscado;
     }
     if (datos != nullptr)
         XFree(datos);
@@ -118,10 +119,126 @@ int PantallaCompletaVisible() {
         return 1; // Wayland and the rest have their own ways; trust them
     if (info.info.x11.lock_func != nullptr)
         info.info.x11.lock_func();
-    const bool puede = GestorConPantallaCompleta(info.info.x11.display);
+    const bool puede = GestorConEstado(info.info.x11.display, "_NET_WM_STATE_FULLSCREEN");
     if (info.info.x11.unlock_func != nullptr)
         info.info.x11.unlock_func();
     return puede ? 1 : 0;
+}
+
+// The X11 display and the window the window manager handles, locked for
+// the caller when SDL asks for that; false where the window is no X11 one.
+struct VentanaX {
+    SDL_SysWMinfo info;
+    Display* d;
+    Window w;
+};
+
+static bool TomarVentana(VentanaX* v) {
+    SDL_VERSION(&v->info.version);
+    if (SDL_GetWMInfo(&v->info) != 1 || v->info.subsystem != SDL_SYSWM_X11 ||
+        v->info.info.x11.display == nullptr)
+        return false;
+    v->d = v->info.info.x11.display;
+    // The original SDL 1.2 draws in a window inside the one the window
+    // manager handles; sdl12-compat has the one window and names only it.
+    v->w = v->info.info.x11.wmwindow != None ? v->info.info.x11.wmwindow : v->info.info.x11.window;
+    if (v->w == None)
+        return false;
+
+    if (v->info.info.x11.lock_func != nullptr)
+        v->info.info.x11.lock_func();
+    return true;
+}
+
+static void SoltarVentana(VentanaX* v) {
+    XFlush(v->d);
+    if (v->info.info.x11.unlock_func != nullptr)
+        v->info.info.x11.unlock_func();
+}
+
+// Where the window is on the screen, its frame left out.
+static bool SitioDe(const VentanaX& v, int* x, int* y) {
+    Window hijo = None;
+    return XTranslateCoordinates(v.d, v.w, DefaultRootWindow(v.d), 0, 0, x, y, &hijo) != 0;
+}
+
+static bool sitioGuardado = false;
+static int sitioX = 0, sitioY = 0;
+
+// Only the original SDL 1.2 moves its window; SDL 2 puts it back itself.
+static bool VentanaQueSeMueve(VentanaX* v) {
+    if (!TomarVentana(v))
+        return false;
+    if (v->info.info.x11.wmwindow != None)
+        return true;
+    SoltarVentana(v);
+    return false;
+}
+
+void GuardarSitio() {
+    VentanaX v;
+    if (!VentanaQueSeMueve(&v))
+        return;
+    sitioGuardado = SitioDe(v, &sitioX, &sitioY);
+    SoltarVentana(&v);
+}
+
+void VolverAlSitio() {
+    VentanaX v;
+    if (!sitioGuardado || !VentanaQueSeMueve(&v))
+        return;
+    sitioGuardado = false;
+    int x = 0, y = 0;
+    if (SitioDe(v, &x, &y) && (x != sitioX || y != sitioY)) {
+        // A window manager places the frame where the window is asked to go
+        // (the north-west gravity of ICCCM), so the frame's left and top
+        // edges (_NET_FRAME_EXTENTS) come off the window's own place.
+        long izquierda = 0, arriba = 0;
+        Atom bordes = XInternAtom(v.d, "_NET_FRAME_EXTENTS", True);
+        Atom tipo = None;
+        int formato = 0;
+        unsigned long n = 0, resto = 0;
+        unsigned char* datos = nullptr;
+        if (bordes != None &&
+            XGetWindowProperty(v.d, v.w, bordes, 0, 4, False, XA_CARDINAL, &tipo, &formato, &n,
+                               &resto, &datos) == Success &&
+            tipo == XA_CARDINAL && formato == 32 && n == 4 && datos != nullptr) {
+            const long* e = reinterpret_cast<const long*>(datos);
+            izquierda = e[0];
+            arriba = e[2];
+        }
+        if (datos != nullptr)
+            XFree(datos);
+        XMoveWindow(v.d, v.w, sitioX - static_cast<int>(izquierda),
+                    sitioY - static_cast<int>(arriba));
+    }
+    SoltarVentana(&v);
+}
+
+int PonerEncima(int si) {
+    VentanaX v;
+    if (!TomarVentana(&v))
+        return 0;
+    int hecho = 0;
+    if (GestorConEstado(v.d, "_NET_WM_STATE_ABOVE")) {
+        // A mapped window asks the window manager, which owns its state.
+        XEvent e;
+        memset(&e, 0, sizeof e);
+        e.xclient.type = ClientMessage;
+        e.xclient.window = v.w;
+        e.xclient.message_type = XInternAtom(v.d, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = si ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        e.xclient.data.l[1] = static_cast<long>(XInternAtom(v.d, "_NET_WM_STATE_ABOVE", False));
+        e.xclient.data.l[2] = 0;
+        e.xclient.data.l[3] = 1; // from an application
+        hecho = XSendEvent(v.d, DefaultRootWindow(v.d), False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0
+                    ? 1
+                    : 0;
+    }
+    SoltarVentana(&v);
+    return hecho;
 }
 
 // SDL turns SIGINT and SIGTERM into SDL_QUIT on either SDL 1.2, but leaves

@@ -3,6 +3,7 @@
 // running.
 #include "platform.h"
 
+#include <SDL_syswm.h>
 #include <cstdio>
 #include <windows.h>
 
@@ -12,6 +13,24 @@ Uint32 PrepararSDL() {
 
 int PantallaCompletaVisible() {
     return 1;
+}
+
+// windib keeps the window where it was.
+void GuardarSitio() {}
+
+void VolverAlSitio() {}
+
+int PonerEncima(int si) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.window == nullptr)
+        return 0;
+    // Neither moved, nor sized, nor given the focus: only its place in the
+    // stack changes.
+    return SetWindowPos(info.window, si ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE) != 0
+               ? 1
+               : 0;
 }
 
 // The console the program attached to (console.cpp) asks it to end by a

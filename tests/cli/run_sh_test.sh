@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run.sh keeps --real for itself and gives the program every other
 # argument, as it was given, on the simulator and on the real ports alike,
-# and ends with the program's status.
+# and ends with the program's status. With --demo, which opens no port, it
+# starts no simulator.
 #
 #   run_sh_test.sh RECEIVER_SIM
 #
@@ -49,16 +50,24 @@ cases=(
     "--scale|3|--real"                "--scale|3"                 none   0
     "--real|-p|/tmp/a b"              "-p|/tmp/a b"               none   4
     "--port|/tmp/a b|-s|1"            "--port|/tmp/a b|-s|1"      com3   3
+    "--demo"                          "--demo"                    none   0
+    "--scale|2|-d"                    "--scale|2|-d"              none   5
 )
 for ((i = 0; i < ${#cases[@]}; i += 4)); do
     IFS='|' read -r -a given <<<"${cases[i]}"
     IFS='|' read -r -a passed <<<"${cases[i + 1]}"
     want=$( (for a in "${passed[@]}"; do echo "arg=[$a]"; done; echo "port=${cases[i + 2]}"))
-    rm -f "$tree/report"
+    rm -f "$tree/report" "$tree/build/receiver-sim.log"
     status=0
     REPORT="$tree/report" STAND_IN_STATUS=${cases[i + 3]} \
         bash "$tree/scripts/run.sh" "${given[@]}" >"$tree/log" 2>&1 || status=$?
     got=$(cat "$tree/report" 2>/dev/null || echo "(the program did not run)")
+    # The simulator logs into build/ from its start on.
+    if [ "${cases[i + 2]}" = none ] && [ -e "$tree/build/receiver-sim.log" ]; then
+        echo "FAIL: run.sh ${cases[i]}: started the simulator, which nothing uses"
+        cat "$tree/log"
+        failures=$((failures + 1))
+    fi
     if [ "$got" != "$want" ] || [ "$status" -ne "${cases[i + 3]}" ]; then
         echo "FAIL: run.sh ${cases[i]}: status $status (want ${cases[i + 3]}), the program got:"
         echo "$got"

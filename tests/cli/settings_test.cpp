@@ -28,6 +28,7 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 struct Read {
     std::string puerto; // "(none)" when the file gave none
     int escala = -1;
+    int encima = -1;
     std::string avisos;
 };
 
@@ -41,6 +42,7 @@ Read ReadSettings(const std::string& path) {
     LeerAjustes(path.c_str(), &a, avisos);
     r.puerto = a.puerto != nullptr ? a.puerto : "(none)";
     r.escala = a.escala;
+    r.encima = a.encima;
     rewind(avisos);
     char buf[4096];
     size_t n;
@@ -132,6 +134,43 @@ TEST(Settings, EachLineGivesOrTellsWhatIsWrong) {
         EXPECT_EQ(r.escala, c.escala);
         EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
     }
+}
+
+// on_top is yes or no; the window is on top only when the file says yes.
+TEST(Settings, OnTopIsYesOrNo) {
+    struct Case {
+        const char* content;
+        int encima;
+        const char* avisos; // {path} is the file's path
+    };
+    const Case cases[] = {
+        // clang-format off
+        /* content                          encima  avisos */
+        { "on_top = yes\n",                 1,      "" },
+        { "on_top=no\n",                    0,      "" },
+        { "",                               0,      "" },
+        { "on_top = yes\non_top = no\n",    0,      "" },
+        { "scale = 2\n  on_top\t= yes \n",  1,      "" },
+        { "on_top = Yes\n",                 0,      "kelvane: {path}:1: on_top must be yes or no, not 'Yes'\n" },
+        { "on_top = yes\non_top = 1\n",     1,      "kelvane: {path}:2: on_top must be yes or no, not '1'\n" },
+        { "on_top =\n",                     0,      "kelvane: {path}:1: missing value for 'on_top'\n" },
+        // clang-format on
+    };
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string path = dir.file("kelvane.conf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        ASSERT_TRUE(ts::write_file(path, c.content));
+        const Read r = ReadSettings(path);
+        EXPECT_EQ(r.encima, c.encima);
+        EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
+    }
+    // No command line option says otherwise.
+    Opciones op{nullptr, 0, 0, nullptr, 0};
+    Ajustes a{nullptr, 0, nullptr, 1};
+    CompletarOpciones(&op, &a);
+    EXPECT_EQ(op.encima, 1);
 }
 
 // A file that is not there is no settings and no message; one that cannot be

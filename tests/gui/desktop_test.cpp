@@ -122,6 +122,16 @@ bool StartProgram(Desktop& d, const std::vector<std::string>& argv, const std::s
     return true;
 }
 
+// Standard error without the search's pointer to the demo at its end: these
+// runs have no receiver, and a close while the search still runs ends the
+// program before the search has found nothing.
+std::string LessHint(const std::string& err) {
+    const std::string hint = ts::kDemoHint;
+    if (err.size() >= hint.size() && err.compare(err.size() - hint.size(), hint.size(), hint) == 0)
+        return err.substr(0, err.size() - hint.size());
+    return err;
+}
+
 // Closes the window as a user would; the program must end well.
 void Close(Desktop& d) {
     ASSERT_TRUE(ts::x_send_delete(d.xc, d.win)) << d.xc.error;
@@ -161,7 +171,7 @@ TEST_P(ScreenScale, TheWindowIsThePanelTimesTheScale) {
     EXPECT_EQ(g.w, ts::kPanelW * c.scale);
     EXPECT_EQ(g.h, ts::kPanelH * c.scale);
     Close(d);
-    EXPECT_EQ(ts::child_stderr(d.prog), "");
+    EXPECT_EQ(LessHint(ts::child_stderr(d.prog)), "");
 }
 
 const char kDesktopResources[] = "Xft.antialias: 1\n"
@@ -297,7 +307,7 @@ TEST_P(Identity, TheWindowHasTheClassAndTheIcon) {
     EXPECT_EQ(Xprop(d, "WM_CLASS", &err), c.wm_class) << err;
     EXPECT_EQ(IconOf(d, &err), "32x32") << err;
     Close(d);
-    EXPECT_EQ(ts::child_stderr(d.prog), "");
+    EXPECT_EQ(LessHint(ts::child_stderr(d.prog)), "");
 }
 
 // clang-format off
@@ -335,7 +345,7 @@ TEST(WindowIcon, WithoutThePictureTheWindowHasNoIcon) {
         << icon << err;
     EXPECT_EQ(Xprop(d, "WM_CLASS", &err), "WM_CLASS(STRING) = \"kelvane\", \"kelvane\"\n") << err;
     Close(d);
-    const std::string said = ts::child_stderr(d.prog);
+    const std::string said = LessHint(ts::child_stderr(d.prog));
     EXPECT_EQ(said.rfind("kelvane: no window icon: ", 0), 0u) << said;
     EXPECT_NE(said.find("kelvane-icon.png"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line only:\n" << said;

@@ -36,6 +36,8 @@ TEST(Search, ADeviceThatDidNotAnswerIsNotOpened) {
     const std::string failed = "Radio no found \nNo RADIO -1\n";
     ASSERT_TRUE(ts::child_wait_stdout(p.prog, failed, 8000)) << gui::panel_output(p);
     EXPECT_FALSE(ts::port_is_locked(p.radio.link_path)) << "the port was left open";
+    // Then a pointer for a user with no receiver at hand.
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, ts::kDemoHint, 3000)) << gui::panel_output(p);
 
     ASSERT_TRUE(gui::panel_window(p)) << p.error;
 

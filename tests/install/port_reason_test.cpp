@@ -155,7 +155,10 @@ TEST(PortReasons, OneLinePerPortThatExistsButDidNotOpen) {
             ASSERT_TRUE(ts::pty_write(*ports.receiver, "OK\r\n"));
         }
         FinishRun(prog, c.search_end);
-        EXPECT_EQ(ts::child_stderr(prog), Replace(c.expected_stderr, "{dir}", dir.path));
+        std::string want = Replace(c.expected_stderr, "{dir}", dir.path);
+        if (ports.receiver == nullptr)
+            want += ts::kDemoHint;
+        EXPECT_EQ(ts::child_stderr(prog), want);
     }
 }
 
@@ -223,7 +226,8 @@ TEST(PortReasons, NoPermissionPointsToTheDialoutGroup) {
     EXPECT_EQ(err.rfind(start, 0), 0u) << err;
     EXPECT_NE(err.find("dialout"), std::string::npos) << err;
     ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line only:\n" << err;
+    const size_t first = err.find('\n');
+    EXPECT_EQ(err.substr(first + 1), ts::kDemoHint) << "one line for the port only:\n" << err;
 }
 
 } // namespace

@@ -37,6 +37,10 @@ constexpr Rect kChannelBox  {8,   40, 50,  24};
 constexpr Rect kPortBox     {192, 40, 160, 24};
 // clang-format on
 
+// The last line on standard error after a search that found no receiver.
+constexpr const char* kDemoHint =
+    "kelvane: no receiver answered; 'kelvane --demo' tries the panel without one\n";
+
 // A box is white with its text rendered solid in this ink and point size of
 // the program's font (seta.ttf), kBoxTextX and kBoxTextY into the box.
 constexpr uint32_t kBoxColour = rgb(255, 255, 255);

@@ -70,6 +70,11 @@ bool x_geometry(XConn& c, XWindow w, Geometry* g);
 // The width and height of a window or a pixmap (a window's icon, say).
 bool x_drawable_size(XConn& c, unsigned long drawable, int* w, int* h);
 
+// Whether w's _NET_WM_STATE, which the window manager keeps, holds the atom
+// named state (_NET_WM_STATE_ABOVE, ...); false with c.error when it cannot
+// be read. A window without the property holds nothing.
+bool x_wm_state_has(XConn& c, XWindow w, const std::string& state, bool* has);
+
 // Moves the pointer to (x, y) relative to w's top-left corner.
 bool x_move_pointer(XConn& c, XWindow w, int x, int y);
 

@@ -214,6 +214,30 @@ bool x_drawable_size(XConn& c, unsigned long drawable, int* w, int* h) {
     return ok;
 }
 
+bool x_wm_state_has(XConn& c, XWindow w, const std::string& state, bool* has) {
+    *has = false;
+    if (!need(c))
+        return false;
+    const Atom prop = XInternAtom(c.dpy, "_NET_WM_STATE", False);
+    const Atom want = XInternAtom(c.dpy, state.c_str(), False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    const bool ok = checked(c, "x_wm_state_has", [&] {
+        return XGetWindowProperty(c.dpy, w, prop, 0, 64, False, XA_ATOM, &type, &format, &n, &rest,
+                                  &data) == Success;
+    });
+    if (ok && type == XA_ATOM && format == 32 && data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < n; i++)
+            *has = *has || atoms[i] == want;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return ok;
+}
+
 bool x_move_pointer(XConn& c, XWindow w, int x, int y) {
     Geometry g;
     if (!x_geometry(c, w, &g))
