@@ -43,8 +43,9 @@ in_chroot() {
         base=$(mktemp -d)
         mount -t tmpfs -o mode=755 tmpfs "$base"
         r=$base/root
+        # /tmp first: a source tree under /tmp is made inside it.
+        mkdir -m 1777 -p "$r/tmp"
         mkdir -p "$r/usr" "$r/etc" "$r/proc" "$r/dev" "$r/var/tmp" "$r$source"
-        mkdir -m 1777 "$r/tmp"
         for d in /usr /etc "$source"; do
             mount --rbind "$d" "$r$d"
             mount -o remount,bind,ro "$r$d"
