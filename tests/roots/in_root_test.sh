@@ -60,7 +60,9 @@ start() {
     pid=$!
     copy=
     for _ in $(seq 300); do
-        m=$(find "$cache/tmp" -mindepth 3 -maxdepth 3 -path "*/upper/copy.$tag" 2>/dev/null | head -n1)
+        # The copies' folder is made by the first in-root.sh that runs: until
+        # then there is nothing to find, which is no failure of the test.
+        m=$(find "$cache/tmp" -mindepth 3 -maxdepth 3 -path "*/upper/copy.$tag" 2>/dev/null | head -n1 || true)
         [ -z "$m" ] || break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
