@@ -34,7 +34,9 @@
 # read-only /sys, a tmpfs /tmp and the host's resolv.conf are there too, so
 # apt-get works. Downloaded packages are kept per suite under the cache
 # folder for the next copy. The copy's own cache folder starts empty, so
-# that in-root.sh works inside it too, on roots made afresh. Nothing is left
+# that in-root.sh works inside it too, on roots made afresh; it allows
+# device nodes (bwrap's --bind would mount it nodev), for the nodes of the
+# copies made inside. Nothing is left
 # mounted, running or on disk however the command ends: success, failure,
 # Ctrl-C or SIGTERM.
 set -euo pipefail
@@ -176,7 +178,7 @@ args+=(--perms 1777 --tmpfs /dev/shm
     --perms 1777 --tmpfs /tmp
     --file 9 /etc/resolv.conf
     --bind "$tmp/archives" /var/cache/apt/archives
-    --bind "$tmp/cache" /var/cache/kelvane)
+    --dev-bind "$tmp/cache" /var/cache/kelvane)
 for ((i = 0; i < ${#binds[@]}; i += 3)); do
     case "${binds[i]}" in
     bind | ro-bind) args+=("--${binds[i]}" "${binds[i + 1]}" "${binds[i + 2]}") ;;
