@@ -87,20 +87,22 @@ exec 9>"$dir.lock"
 flock 9
 
 if [ ! -f "$dir/.kelvane-root" ]; then
-    echo "debian-root.sh: making the $suite root in $dir" >&2
     rm -rf "$dir" "$dir.new"
     # A mirror that does not answer is named at once, rather than after
     # mmdebstrap's retries of every package.
     probe=$(mktemp)
     for m in "$mirror/dists/$suite" "$security/dists/$suite-security"; do
         if ! out=$(timeout 150 /usr/lib/apt/apt-helper -o Acquire::http::Timeout=30 \
-            -o Acquire::Retries=1 download-file "$m/InRelease" "$probe" 2>&1); then
+            -o Acquire::Retries=0 download-file "$m/InRelease" "$probe" 2>&1); then
             rm -f "$probe"
-            echo "debian-root.sh: the mirror does not answer: $m/InRelease (${out//$'\n'/; })" >&2
+            # apt's reason is the indented line under its Err: line.
+            why=$(printf '%s\n' "$out" | sed -n 's/^  *//p' | head -n1)
+            echo "debian-root.sh: the mirror does not answer: $m/InRelease (${why:-${out##*$'\n'}})" >&2
             exit 1
         fi
     done
     rm -f "$probe"
+    echo "debian-root.sh: making the $suite root in $dir from $mirror" >&2
     # The target "-" in the recipe stands for the folder being made.
     args=()
     for a in "${recipe[@]}"; do
