@@ -25,15 +25,18 @@ if [ -n "${KELVANE_IN_ROOT:-}" ]; then
 fi
 bash "$in_root" --check
 
-# The release the host is not, as the roots test takes: both roots are made
-# here before the copy starts, so that the copy's tests find them.
+# A copy of the release the host is not, as the roots test takes. The roots
+# test inside takes the release the copy is not: both roots are made here
+# before the copy starts, so that the copy's tests find them.
 . /etc/os-release
 case "${VERSION_CODENAME:-}" in
 trixie) suite=bookworm ;;
 *) suite=trixie ;;
 esac
 suite=${KELVANE_TEST_ROOT_SUITE:-$suite}
-bash "$source/scripts/debian-root.sh" "$suite" >/dev/null
+for s in bookworm trixie; do
+    bash "$source/scripts/debian-root.sh" "$s" >/dev/null
+done
 
 # shellcheck disable=SC2016 # expanded inside
 bash "$in_root" "$suite" --fresh --overlay "$source:/tmp/kelvane" \
