@@ -30,7 +30,10 @@ esac
 
 work=$(mktemp -d)
 silent_pid=
-trap '[ -z "$silent_pid" ] || kill "$silent_pid" 2>/dev/null; rm -rf "$work"' EXIT
+# The silent mirror is a process group of its own (socat and the sleep it
+# forks for each connection), ended whole; its output goes nowhere, so that
+# nothing of it holds the test's own.
+trap '[ -z "$silent_pid" ] || kill -- -"$silent_pid" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -48,7 +51,8 @@ free_port() {
 }
 refused=$(free_port)
 silent=$(free_port)
-socat "TCP-LISTEN:$silent,bind=127.0.0.1,reuseaddr,fork" SYSTEM:"sleep 600" &
+setsid socat "TCP-LISTEN:$silent,bind=127.0.0.1,reuseaddr,fork" SYSTEM:"sleep 600" \
+    </dev/null >/dev/null 2>&1 &
 silent_pid=$!
 for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$silent") 2>/dev/null && break
