@@ -4,7 +4,6 @@
 //
 //   bench_search [repetitions]   (default 1000 for the quick cases)
 #include "enlace.h"
-#include "kelvane.h"
 #include "port.h"
 #include "ts_pty.h"
 #include "ts_tempdir.h"
@@ -47,7 +46,7 @@ void Apuntar(const std::string& dir) {
 
 // Quiets the program's prints (stdout, and the search's reasons on stderr):
 // both go to /dev/null, the figures to a copy of the old stdout.
-bool Silenciar() {
+bool SinMensajes() {
     fflush(stdout);
     fflush(stderr);
     int copia = dup(STDOUT_FILENO);
@@ -83,7 +82,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    if (!Silenciar()) {
+    if (!SinMensajes()) {
         perror("bench_search: /dev/null");
         return 1;
     }

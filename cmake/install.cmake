@@ -1,21 +1,26 @@
 # Installing Kelvane as a desktop program, and its receiver simulator.
 #
 # The program reads modelo1.png, modelo2.png, seta.ttf and kelvane-icon.png
-# from its working directory, so they go together into the package's data
-# folder, the program into libexec, and a small launcher into bin enters the
-# data folder and runs the program from there. The launcher finds both relative to its own place,
+# from its working folder, its own folder, or the package's data folder,
+# which it finds relative to its own (src/datos.cpp): they go together into
+# the data folder, the program into libexec, and a small launcher into bin
+# runs the program where the user is. The launcher finds the program
+# relative to its own place, and the program the data relative to its own,
 # which keeps a DESTDIR staging or a moved prefix working.
 include(GNUInstallDirs)
 
 set(KELVANE_DATA_DEST ${CMAKE_INSTALL_DATADIR}/kelvane)
 set(KELVANE_PROGRAM_DEST ${CMAKE_INSTALL_LIBEXECDIR}/kelvane)
 
+file(RELATIVE_PATH KELVANE_PROGRAM_TO_DATA ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kelvane
+     ${CMAKE_INSTALL_FULL_DATADIR}/kelvane)
+set_property(SOURCE src/datos.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS "KELVANE_DATOS=\"${KELVANE_PROGRAM_TO_DATA}\"")
+
 # Relative to the launcher's folder. Taken between the full paths, so an
 # absolute CMAKE_INSTALL_BINDIR or DATADIR given by hand is honoured; with the
 # usual relative ones the result does not depend on the prefix, and a
 # `cmake --install --prefix` other than the configured one still fits.
-file(RELATIVE_PATH KELVANE_BIN_TO_DATA ${CMAKE_INSTALL_FULL_BINDIR}
-     ${CMAKE_INSTALL_FULL_DATADIR}/kelvane)
 file(RELATIVE_PATH KELVANE_BIN_TO_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kelvane/kelvane_sdl)
 configure_file(${CMAKE_SOURCE_DIR}/dist/kelvane.in ${CMAKE_BINARY_DIR}/dist/kelvane @ONLY)

@@ -9,11 +9,18 @@
 # sources as /usr/src/kelvane, the libraries as the /usr/local they were
 # built for (scripts/build-deps-windows.sh). The more specific map comes
 # last, since it is the one GCC applies first. (The resource compiler takes
-# no such option.)
-target_compile_options(kelvane_core PUBLIC
-  $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/kelvane>
-  $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/kelvane/build>
-  $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${KELVANE_WINDOWS_DEPS}=/usr/local>)
+# no such option.) On every library and program of the build, each of which
+# has its sources' names in the debug information.
+get_property(kelvane_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+foreach(t IN LISTS kelvane_targets)
+  get_target_property(type ${t} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "EXECUTABLE")
+    target_compile_options(${t} PRIVATE
+      $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/kelvane>
+      $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/kelvane/build>
+      $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${KELVANE_WINDOWS_DEPS}=/usr/local>)
+  endif()
+endforeach()
 # No link time in the PE header.
 target_link_options(kelvane_sdl PRIVATE -Wl,--no-insert-timestamp)
 
@@ -47,6 +54,7 @@ set(licences
   "FreeType-FTL.txt"                   ${deps}/licences/freetype.txt
   "libpng-LICENSE.txt"                 ${deps}/licences/libpng1.6.txt
   "zlib-LICENSE.txt"                   ${deps}/licences/zlib.txt
+  "MinGW-w64-copyright.txt"            /usr/share/doc/mingw-w64-x86-64-dev/copyright
   "seta.ttf-FreeSans-copyright.txt"    /usr/share/doc/fonts-freefont-ttf/copyright
   "seta.ttf-FreeSans-GPL-3.txt"        /usr/share/common-licenses/GPL-3
   "VERSIONS.txt"                       ${deps}/VERSIONS)

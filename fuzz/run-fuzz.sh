@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the fuzzer with clang in its own folder and runs it for a bounded
-# time over the seed corpus. Fails when the fuzzer finds a crash.
+# Builds the fuzzers with clang in their own folder and runs each for a
+# bounded time over its seed corpus: fuzz_lineas (the line assembly and the
+# parser, seeds in corpus/) and fuzz_ajustes (the settings file, seeds in
+# corpus-ajustes/). Fails when a fuzzer finds a crash.
 #
-#   fuzz/run-fuzz.sh [seconds]     (default 60)
+#   fuzz/run-fuzz.sh [seconds]     (default 60, for each fuzzer)
 set -euo pipefail
 
 seconds=${1:-60}
@@ -12,12 +14,17 @@ build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_lineas -j"${KELVANE_JOBS:-$(nproc)}"
+cmake --build "$build" --target fuzz_lineas fuzz_ajustes -j"${KELVANE_JOBS:-$(nproc)}"
 
 # New inputs go to a corpus of the build folder; the committed seeds are
 # only read.
-work="$build/fuzz-corpus"
-artifacts="$build/fuzz-artifacts"
-mkdir -p "$work" "$artifacts"
-"$build/fuzz/fuzz_lineas" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="$artifacts/" "$work" "$here/corpus"
+for target in lineas:corpus ajustes:corpus-ajustes; do
+  name=${target%%:*}
+  seeds=$here/${target#*:}
+  work="$build/fuzz-corpus-$name"
+  artifacts="$build/fuzz-artifacts-$name"
+  mkdir -p "$work" "$artifacts"
+  echo "== fuzz_$name"
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$work" "$seeds"
+done

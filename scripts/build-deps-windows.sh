@@ -25,7 +25,9 @@
 # time stamps in it, so that the same pins give the same bytes in any
 # folder. The result is cached in ${KELVANE_CACHE:-/var/cache/kelvane}/windows/<key>,
 # the key made of the pins, the recipe and the cross compiler's version; a
-# second run only prints the folder.
+# second run only prints the folder. The libraries are built in a folder of
+# ${TMPDIR:-/tmp} and moved there when done: the libraries' build systems
+# split their flags at spaces, and a cache folder may have them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 host=x86_64-w64-mingw32
@@ -56,7 +58,7 @@ check=0
 cache=${KELVANE_CACHE:-/var/cache/kelvane}/windows
 if command -v ${host}-gcc >/dev/null; then
     compiler=$(${host}-gcc -dumpversion)
-    key=$(printf '%s\n' "${pins[@]}" "${upstream[@]}" "gcc $compiler" "recipe 2" | sha256sum | cut -c1-16)
+    key=$(printf '%s\n' "${pins[@]}" "${upstream[@]}" "gcc $compiler" "recipe 3" | sha256sum | cut -c1-16)
     prefix=$cache/$key
     if [ -f "$prefix/.complete" ]; then
         [ "$check" -eq 1 ] || echo "$prefix"
@@ -86,7 +88,14 @@ command -v ${host}-g++ >/dev/null || {
 }
 
 mkdir -p "$cache"
-work=$(mktemp -d "$cache/build.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-deps.XXXXXX")
+case $work in
+*[[:space:]]*)
+    echo "build-deps-windows: TMPDIR ($work) has a space; the libraries cannot be built there" >&2
+    rm -rf "$work"
+    exit 1
+    ;;
+esac
 log=$work/build.log
 finish() {
     local rc=$?
@@ -95,11 +104,8 @@ finish() {
 }
 trap finish EXIT
 echo "build-deps-windows: building into $prefix (log in $log while it runs)" >&2
-# Built in place, since the libraries' own files (pkg-config's, libtool's)
-# name the folder; only .complete makes it count.
-rm -rf "$prefix"
-mkdir -p "$prefix"/{include,lib,licences}
-P=$prefix
+P=$work/prefix
+mkdir -p "$P"/{include,lib,licences}
 
 # apt of our own: only deb-src lines, lists and downloads in $work.
 apt=$work/apt
@@ -219,6 +225,14 @@ PC
 
 (
     cd "$(srcdir freetype)"
+    # The TrueType driver alone (with sfnt, the tables it reads): the
+    # program opens one TrueType font, and each other font driver would be
+    # code shipped under a licence of its own (BDF's, PCF's).
+    sed -i -E '/^FONT_MODULES \+= /{/ (truetype|sfnt)$/!s/^/# /}' modules.cfg
+    [ "$(grep -c '^FONT_MODULES' modules.cfg)" -eq 2 ] || {
+        echo "freetype: modules.cfg does not list the font drivers as expected"
+        exit 1
+    }
     ./configure "${cross[@]}" CFLAGS="$cflags" --with-zlib=yes --with-png=no --with-bzip2=no \
         --with-harfbuzz=no --with-brotli=no
     make $jobs
@@ -270,5 +284,18 @@ for entry in "${upstream[@]}"; do
     echo "$lib $commit ($url)" >>"$P/VERSIONS"
 done
 
+# Into the cache. The pkg-config files name the cache folder instead of the
+# build folder, a space in it escaped as pkg-config reads it; libtool's
+# files, which name the build folder, are left behind: nothing after this
+# build reads them.
+find "$P/lib" -name '*.la' -delete
+esc=${prefix// /\\ }
+for pc in "$P"/lib/pkgconfig/*.pc; do
+    text=$(<"$pc")
+    printf '%s\n' "${text//"$P"/$esc}" >"$pc"
+done
+rm -rf "$prefix"
+mkdir -p "$prefix"
+cp -a "$P"/. "$prefix"/
 touch "$prefix/.complete"
 echo "$prefix"

@@ -11,7 +11,8 @@ build=${1:-"$root/build-windows"}
 bash "$root/scripts/install-deps.sh" run windows
 deps=$(bash "$root/scripts/build-deps-windows.sh")
 export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+# -O2 and -g: the debug zip has the line tables of every file of ours.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DKELVANE_WINDOWS_DEPS="$deps"
 cmake --build "$build" -j "${KELVANE_JOBS:-$(nproc)}"
 ls "$build"/kelvane-*-win64.zip

@@ -7,7 +7,8 @@
 #   clang-tidy no finding (.clang-tidy) in the program and its tools
 #   sanitize   every test again on a build with AddressSanitizer and
 #              UndefinedBehaviorSanitizer
-#   fuzz       the line assembly and parser under libFuzzer for a minute
+#   fuzz       the line assembly and parser, and the settings file, under
+#              libFuzzer for a minute each
 # Give the names of the checks to run; none runs them all. KELVANE_JOBS
 # (default: all cores) caps the parallel jobs.
 set -euo pipefail

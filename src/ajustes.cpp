@@ -1,6 +1,8 @@
 // The settings file: `key = value` lines, `#` comments and blank lines.
 #include "ajustes.h"
 
+#include "archivo.h"
+#include "legible.h"
 #include "opciones.h"
 
 #include <cerrno>
@@ -12,17 +14,37 @@ static char puertoLeido[AJUSTES_LINEA_MAX + 1];
 
 enum Linea { LINEA_BIEN, LINEA_LARGA, LINEA_NUL, LINEA_FIN };
 
-// Reads one line, without its line feed, into buf (of AJUSTES_LINEA_MAX + 1
-// bytes). A line too long is cut and the rest of it skipped; LINEA_FIN means
-// the file has ended, or failed (ferror).
-static Linea LeerLinea(FILE* f, char* buf) {
+// The file as it is read: no more than AJUSTES_BYTES_MAX of it.
+struct Lector {
+    FILE* f;
+    unsigned long leidos;
+    bool cortado; // the file went on past AJUSTES_BYTES_MAX
+};
+
+static int Siguiente(Lector* l) {
+    if (l->leidos >= AJUSTES_BYTES_MAX) {
+        l->cortado = l->cortado || getc(l->f) != EOF;
+        return EOF;
+    }
+    const int c = getc(l->f);
+    if (c != EOF)
+        l->leidos++;
+    return c;
+}
+
+// Reads one line, without its end, into buf (of AJUSTES_LINEA_MAX + 1
+// bytes). A line ends at LF, at CR LF and at a CR alone, as each editor
+// writes them. A line too long is cut and the rest of it skipped;
+// LINEA_FIN means the file has ended, or failed (ferror), or that the line
+// runs on past the part of the file that is read and is dropped.
+static Linea LeerLinea(Lector* l, char* buf) {
     size_t n = 0;
     bool larga = false;
     bool nul = false;
-    int c = getc(f);
+    int c = Siguiente(l);
     if (c == EOF)
         return LINEA_FIN;
-    for (; c != EOF && c != '\n'; c = getc(f)) {
+    for (; c != EOF && c != '\n' && c != '\r'; c = Siguiente(l)) {
         if (c == '\0')
             nul = true;
         if (n < AJUSTES_LINEA_MAX)
@@ -31,9 +53,17 @@ static Linea LeerLinea(FILE* f, char* buf) {
             larga = true;
     }
     buf[n] = '\0';
+    if (c == '\r') {
+        const int tras = Siguiente(l);
+        if (tras != '\n' && tras != EOF) {
+            if (ungetc(tras, l->f) == EOF)
+                return LINEA_FIN;
+            l->leidos--;
+        }
+    }
     // What was read of a line that failed is dropped with the rest; errno
     // still tells why for the caller.
-    if (c == EOF && ferror(f))
+    if ((c == EOF && ferror(l->f)) || (c == EOF && l->cortado))
         return LINEA_FIN;
     if (larga)
         return LINEA_LARGA;
@@ -57,6 +87,7 @@ static char* Recortar(char* s) {
 // Uses one line. Returns 1 when it was used or says nothing, 0 when it
 // cannot be used, with what is wrong in porque.
 static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
+    static char legible[LEGIBLE_CAP];
     char* s = Recortar(linea);
     if (*s == '\0' || *s == '#')
         return 1;
@@ -75,11 +106,11 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     const bool esPuerto = strcmp(clave, "port") == 0;
     const bool esEscala = strcmp(clave, "scale") == 0;
     if (!esPuerto && !esEscala) {
-        snprintf(porque, n, "unknown key '%s'", clave);
+        snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
     if (*valor == '\0') {
-        snprintf(porque, n, "missing value for '%s'", clave);
+        snprintf(porque, n, "missing value for '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
     if (esPuerto) {
@@ -90,7 +121,8 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     }
     const int escala = LeerEscala(valor);
     if (escala == -1) {
-        snprintf(porque, n, "the scale must be a whole number from 1 to 4, not '%s'", valor);
+        snprintf(porque, n, "the scale must be a whole number from 1 to 4, not '%s'",
+                 Legible(valor, legible, sizeof legible));
         return 0;
     }
     a->escala = escala;
@@ -100,16 +132,29 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
 void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
     a->puerto = nullptr;
     a->escala = 0;
-    FILE* f = fopen(ruta, "rb");
+    static char nombre[LEGIBLE_CAP];
+    Legible(ruta, nombre, sizeof nombre);
+    int motivo = 0;
+    FILE* f = AbrirArchivo(ruta, ARCHIVO_LEER, 0, &motivo);
     if (f == nullptr) {
-        if (errno != ENOENT)
-            fprintf(avisos, "kelvane: %s: cannot be read: %s\n", ruta, strerror(errno));
+        if (motivo == NO_ES_ARCHIVO)
+            fprintf(avisos, "kelvane: %s: not a regular file; skipped\n", nombre);
+        else if (motivo != ENOENT)
+            fprintf(avisos, "kelvane: %s: cannot be read: %s\n", nombre, strerror(motivo));
         return;
     }
+    LeerAjustesDe(f, nombre, a, avisos);
+    fclose(f);
+}
+
+void LeerAjustesDe(FILE* f, const char* nombre, Ajustes* a, FILE* avisos) {
+    a->puerto = nullptr;
+    a->escala = 0;
+    Lector l = {f, 0, false};
     char linea[AJUSTES_LINEA_MAX + 1] = {};
     char porque[AJUSTES_LINEA_MAX + 80];
     Linea leida;
-    for (unsigned long numero = 1; (leida = LeerLinea(f, linea)) != LINEA_FIN; numero++) {
+    for (unsigned long numero = 1; (leida = LeerLinea(&l, linea)) != LINEA_FIN; numero++) {
         char* s = linea;
         // Notepad starts a UTF-8 file with a byte order mark.
         if (numero == 1 && strncmp(s, "\xEF\xBB\xBF", 3) == 0)
@@ -123,12 +168,14 @@ void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
         else
             bien = UsarLinea(s, a, porque, sizeof porque);
         if (!bien)
-            fprintf(avisos, "kelvane: %s:%lu: %s\n", ruta, numero, porque);
+            fprintf(avisos, "kelvane: %s:%lu: %s\n", nombre, numero, porque);
     }
     // A folder opens on some systems and fails on the first read.
     if (ferror(f))
-        fprintf(avisos, "kelvane: %s: cannot be read: %s\n", ruta, strerror(errno));
-    fclose(f);
+        fprintf(avisos, "kelvane: %s: cannot be read: %s\n", nombre, strerror(errno));
+    else if (l.cortado)
+        fprintf(avisos, "kelvane: %s: longer than %d bytes; the rest is not read\n", nombre,
+                AJUSTES_BYTES_MAX);
 }
 
 void CompletarOpciones(Opciones* op, const Ajustes* a) {

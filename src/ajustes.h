@@ -25,10 +25,19 @@ struct Ajustes {
 // than any device path needs.
 enum { AJUSTES_LINEA_MAX = 1023 };
 
+// The most of the file that is read: a settings file is a few lines, and a
+// huge one (a link to a disk image, a log) would only hold the start-up.
+enum { AJUSTES_BYTES_MAX = 65536 };
+
 // Reads the file at ruta into *a, telling each line it cannot use and a file
 // it cannot read on avisos. A file that is not there is no settings at all,
 // and no message. A later line for the same key wins over an earlier one.
+// Only a regular file is read; anything else (a FIFO, a device) is one line
+// on avisos and no settings.
 void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos);
+
+// The same on an open stream, whose name in the messages is nombre.
+void LeerAjustesDe(FILE* f, const char* nombre, Ajustes* a, FILE* avisos);
 
 // The command line wins: what it gave stays, what it left open the file
 // fills in. op->escala 0 stays 0 when the file has none either.

@@ -24,6 +24,9 @@ static const Componente botones[] = {
     { TIPO_FIN,    nullptr, 0,      0,   0,   0,  0  },
 };
 
+static_assert(sizeof botones / sizeof botones[0] == NBOTONES + 1,
+              "a row of the button table for each BOTON_ index, and its end");
+
 static const Componente entradas[] = {
     /* tipo          texto   estado  x    y   w    h */
     { TIPO_ENTRADA,  "**",   4,      8,   6,  78,  24 }, /* frequency in MHz */
@@ -31,6 +34,9 @@ static const Componente entradas[] = {
     { TIPO_ENTRADA,  "****", 4,      192, 40, 160, 24 }, /* port name */
     { TIPO_FIN,      nullptr, 0,     0,   0,  0,   0  },
 };
+
+static_assert(sizeof entradas / sizeof entradas[0] == NENTRADAS + 1,
+              "a row of the value box table for each ENTRADA_ index, and its end");
 
 static const Componente textos[] = {
     /* tipo        texto    estado  x    y    w   h */

@@ -7,4 +7,14 @@
 // every line reach it as soon as it is printed.
 void AbrirConsola();
 
+// Shows a start-up error that ends the program (its line as printed, and
+// what more the user needs to mend it) where a user sees it even with no
+// console to read the line on: on Windows a message box, when neither
+// standard output nor standard error reaches a console, a pipe or a file.
+void AvisarArranque(const char* texto);
+
+// 1 when word asks for the help in this platform's own way besides -h and
+// --help (on Windows "/?" and "-?"), else 0.
+int PideAyuda(const char* word);
+
 #endif

@@ -8,7 +8,10 @@
 // baud would have done meanwhile.
 #include "demo.h"
 
+#include "archivo.h"
+#include "legible.h"
 #include "receptor.h"
+#include "reloj.h"
 #include "serie.h"
 
 #include <cerrno>
@@ -36,7 +39,6 @@ struct ByteEnLinea {
     char b;
 };
 
-static bool activo = false;
 static bool abierto = false;
 static SimSession receptor;
 static std::deque<ByteEnLinea> entrada; // to the receiver, not yet taken by it
@@ -143,7 +145,6 @@ void IniDemo() {
     if (registro != nullptr)
         fclose(registro);
     registro = nullptr;
-    activo = false;
     abierto = false;
     receptor = sim_start(SimFaults());
     entrada.clear();
@@ -163,40 +164,43 @@ void RelojDemo(uint32_t (*ahora)(), void (*esperar)(int)) {
 
 void ActivarDemo() {
     IniDemo();
-    activo = true;
     relojVisto = relojAhora();
     const char* ruta = getenv("KELVANE_DEMO_LOG");
     if (ruta != nullptr && ruta[0] != '\0') {
         // Binary, so that the lines end in LF alone everywhere, as the
-        // simulator's do, and one tool reads the logs of both.
-        registro = fopen(ruta, "wb");
-        if (registro == nullptr)
-            fprintf(stderr, "kelvane: KELVANE_DEMO_LOG: cannot write %s: %s\n", ruta,
-                    strerror(errno));
+        // simulator's do, and one tool reads the logs of both. A terminal
+        // shows the log as it goes; a FIFO or another device could stop
+        // the program for good.
+        int motivo = 0;
+        registro = AbrirArchivo(ruta, ARCHIVO_ESCRIBIR, 1, &motivo);
+        static char nombre[LEGIBLE_CAP];
+        Legible(ruta, nombre, sizeof nombre);
+        if (registro == nullptr && motivo == NO_ES_ARCHIVO)
+            fprintf(stderr,
+                    "kelvane: KELVANE_DEMO_LOG: %s is neither a regular file nor a terminal; "
+                    "no log\n",
+                    nombre);
+        else if (registro == nullptr)
+            fprintf(stderr, "kelvane: KELVANE_DEMO_LOG: cannot write %s: %s\n", nombre,
+                    strerror(motivo));
     }
     Anotar(0, "", "state " + sim_state_text(receptor.state));
 }
 
-int DemoActivo() {
-    return activo ? 1 : 0;
-}
-
-int DemoAbrir() {
-    // While the demo is on no other name has a port, and the demo's own is
-    // the program's alone, as an exclusive open makes a real one.
-    errnoApertura = 0;
-    if (strcmp(MODEMDEVICE, NOMBRE_DEMO) != 0 || abierto)
-        return -1;
+// While the demo is chosen no other name has a port, and the demo's own is
+// the program's alone, as an exclusive open makes a real one.
+static Puerto DemoAbrir(const char* nombre, int* motivo) {
+    *motivo = 0;
+    if (strcmp(nombre, NOMBRE_DEMO) != 0 || abierto)
+        return PUERTO_NINGUNO;
     const long long t = Ahora();
     Avanzar(t);
     abierto = true;
-    hSerial = PUERTO_DEMO;
     Anotar(t, "", "port opened");
-    printf("YES-- %s \n", MODEMDEVICE);
-    return 0;
+    return PUERTO_DEMO;
 }
 
-int DemoCerrar() {
+static int DemoCerrar(Puerto) {
     if (!abierto)
         return 0;
     const long long t = Ahora();
@@ -205,12 +209,11 @@ int DemoCerrar() {
     abierto = false;
     salida.clear();
     desbordado = false;
-    hSerial = PUERTO_NINGUNO;
     Anotar(t, "", "port closed");
     return 0;
 }
 
-int DemoLeer(char* buffer, int count) {
+static int DemoLeer(Puerto, char* buffer, int count) {
     if (!abierto || count < 0) {
         printf("Error leyendo Bytes %lu \n", 0UL);
         return LEIDO_ERROR;
@@ -241,7 +244,7 @@ int DemoLeer(char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
-int DemoEscribir(const char* buffer, int count) {
+static int DemoEscribir(Puerto, const char* buffer, int count) {
     if (!abierto || count < 0) {
         printf("Error mandado Bytes %lu   \n", 0UL);
         return 1;
@@ -267,3 +270,5 @@ int DemoEscribir(const char* buffer, int count) {
     Avanzar(t);
     return 1;
 }
+
+const Puertos PUERTOS_DEMO = {DemoAbrir, DemoCerrar, DemoLeer, DemoEscribir};

@@ -1,9 +1,9 @@
 // The demo receiver: the receiver that the simulator plays (receptor.h),
 // inside the program, at the far end of a line of its own that carries each
 // byte at the pace of 9600 baud (ten bits, about 1.04 ms) both ways. Once
-// ActivarDemo has run, the port layer (src/port.cpp) opens it under the
-// name NOMBRE_DEMO and opens nothing else; the rest of the program sees a
-// port like any other.
+// its table of ports (PUERTOS_DEMO) is chosen, the port layer (port.h)
+// opens it under the name NOMBRE_DEMO and opens nothing else; the rest of
+// the program sees a port like any other.
 #ifndef KELVANE_DEMO_H
 #define KELVANE_DEMO_H
 
@@ -17,22 +17,17 @@ extern const char NOMBRE_DEMO[];
 // opening a file can give.
 enum { PUERTO_DEMO = -2 };
 
-// The demo off, the receiver as it starts and no log.
+// The receiver as it starts, its port closed and no log.
 void IniDemo();
-// Turns the demo on. The receiver starts now and, when KELVANE_DEMO_LOG
-// names a file, logs every line it hears and sends there, in the words and
-// the form of the simulator's log.
+// Starts the receiver now and, when KELVANE_DEMO_LOG names a file, logs
+// every line it hears and sends there, in the words and the form of the
+// simulator's log.
 void ActivarDemo();
-int DemoActivo();
 
-// What IniRs232, CloseRs232, ReadSerie and WriteSerie do while the demo is
-// on (port.h). DemoAbrir opens MODEMDEVICE when it is NOMBRE_DEMO; a read
-// waits for a byte as a port does, up to its time-out, and a write returns
-// once its last byte has reached the receiver.
-int DemoAbrir();
-int DemoCerrar();
-int DemoLeer(char* buffer, int count);
-int DemoEscribir(const char* buffer, int count);
+// The demo receiver's port for the port layer (ElegirPuertos): it opens the
+// name NOMBRE_DEMO alone; a read waits for a byte as a port does, up to its
+// time-out, and a write returns once its last byte has reached the receiver.
+extern const Puertos PUERTOS_DEMO;
 
 // The clock the line runs on: RelojMs and DelayMs unless a test gives its
 // own. Takes effect at the next ActivarDemo.

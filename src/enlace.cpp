@@ -4,6 +4,8 @@
 #include "enlace.h"
 
 #include "demo.h"
+#include "legible.h"
+#include "reloj.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@ const char* const myport[NPUERTOS] = {
 };
 const char* const* puertosBuscados = myport;
 int npuertosBuscados = NPUERTOS_BUSCADOS;
+const char* MODEMDEVICE = nullptr;
 int32_t canal = 0;
 int32_t frecuencia = 0;
 float frecu = 0.0f;
@@ -35,7 +38,7 @@ static uint32_t ultimoIntento = 0;
 static int motivos[NPUERTOS_BUSCADOS];
 
 void IniEnlace() {
-    CloseRs232();
+    ElegirPuertos(nullptr);
     IniDemo();
     NombrarDispositivo(nullptr);
     puertosBuscados = myport;
@@ -75,6 +78,7 @@ void UsarDemo() {
     MODEMDEVICE = demo[0];
     EsperarPuerto = 0;
     ActivarDemo();
+    ElegirPuertos(&PUERTOS_DEMO);
 }
 
 int EnsamblarByte(char b) {
@@ -115,7 +119,8 @@ int EnsamblarByte(char b) {
 }
 
 int LeerLineas(int (*alCompletar)()) {
-    for (int n = 0; n < LECTURA_MAX; n++) {
+    const uint32_t inicio = RelojMs();
+    for (int n = 0; n < LECTURA_MAX && RelojMs() - inicio < LECTURA_MAX_MS; n++) {
         int r = ReadSerie(hSerial, Binput2, 1);
         if (r == LEIDO_ERROR)
             return -1;
@@ -190,6 +195,32 @@ int32_t CanalSiguiente(int32_t actual, int paso) {
     return CanalDelReceptor(paso > 0 ? c + 1 : paso < 0 ? c - 1 : c);
 }
 
+static void EnviarCanal(int32_t c) {
+    canal = c;
+    snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
+    PrintSerial(VARI);
+}
+
+void CanalPaso(int paso) {
+    EnviarCanal(CanalSiguiente(canal, paso));
+}
+
+void CanalA(int32_t numero) {
+    EnviarCanal(CanalDelReceptor(numero));
+}
+
+void Buscar(int sentido) {
+    PrintSerial(sentido > 0 ? "buscar+\n" : "buscar-\n");
+}
+
+void Volumen(int sentido) {
+    PrintSerial(sentido > 0 ? "volume+\n" : "volume-\n");
+}
+
+void Silenciar() {
+    PrintSerial("volume=0\n");
+}
+
 int EsRespuesta() {
     return VARI[0] == 'O' && VARI[1] == 'K';
 }
@@ -200,40 +231,95 @@ static void ExplicarPuertos() {
             ExplicarApertura(puertosBuscados[i], motivos[i]);
 }
 
-int SearchPort() {
+// The search's waits, in steps short enough for the window. Returns 1 when
+// atender asked to stop.
+static int Pausa(int ms, int (*atender)()) {
+    for (int resto = ms; resto > 0; resto -= BUSQUEDA_PASO_MS) {
+        DelayMs(resto < BUSQUEDA_PASO_MS ? resto : BUSQUEDA_PASO_MS);
+        if (atender != nullptr && atender())
+            return 1;
+    }
+    return 0;
+}
+
+// Asks the port open now whether the receiver is on it: 1 when it
+// answered, 0 when it did not, BUSQUEDA_PARADA when atender stopped it.
+static int Preguntar(int (*atender)()) {
+    if (Pausa(1000, atender))
+        return BUSQUEDA_PARADA;
+    PrintSerial("\n\n");
+    if (Pausa(100, atender))
+        return BUSQUEDA_PARADA;
+    PrintSerial("RADIO1=\n");
+    if (Pausa(100, atender))
+        return BUSQUEDA_PARADA;
+    ContadorI = 0;
+    LineaLarga = 0;
+    for (int sondeo = 0; sondeo < 10; sondeo++) {
+        if (Pausa(200, atender))
+            return BUSQUEDA_PARADA;
+        if (LeerLineas(EsRespuesta) == 1)
+            return 1;
+    }
+    return 0;
+}
+
+int SearchPort(int (*atender)()) {
     printf("Search serial\n");
     for (int i = 0; i < npuertosBuscados; i++) {
+        if (atender != nullptr && atender())
+            return BUSQUEDA_PARADA;
         MODEMDEVICE = puertosBuscados[i];
         int abierto = IniRs232();
         motivos[i] = hSerial == PUERTO_NINGUNO ? errnoApertura : 0;
-        if (abierto == 0) {
-            DelayMs(1000);
-            PrintSerial("\n\n");
-            DelayMs(100);
-            PrintSerial("RADIO1=\n");
-            DelayMs(100);
-            ContadorI = 0;
-            LineaLarga = 0;
-            for (int sondeo = 0; sondeo < 10; sondeo++) {
-                DelayMs(200);
-                if (LeerLineas(EsRespuesta) == 1) {
-                    printf("Radio found at %s\n", MODEMDEVICE);
-                    CloseRs232();
-                    return i;
-                }
-            }
+        const int respuesta = abierto == 0 ? Preguntar(atender) : 0;
+        if (respuesta == 1) {
+            static char nombre[LEGIBLE_CAP];
+            printf("Radio found at %s\n", Legible(MODEMDEVICE, nombre, sizeof nombre));
         }
         CloseRs232();
+        if (respuesta != 0)
+            return respuesta == 1 ? i : BUSQUEDA_PARADA;
     }
     printf("Radio no found \n");
     ExplicarPuertos();
     return -1;
 }
 
+// Every open that starts the link anew: a line begun on a port before is
+// no line, whichever port it was.
+static int AbrirLimpio() {
+    ContadorI = 0;
+    LineaLarga = 0;
+    return IniRs232();
+}
+
+void Conectar(int encontrado) {
+    if (encontrado == -1)
+        printf("No RADIO %d\n", -1);
+    else
+        MODEMDEVICE = puertosBuscados[encontrado];
+    // A device that did not answer the handshake is not our receiver (a
+    // modem, a GPS, another board), and our lines could disturb it: it is
+    // left alone. The device the user named is opened all the same.
+    if (encontrado == -1 && DispositivoNombrado() == nullptr) {
+        portok = 0;
+        return;
+    }
+    portok = AbrirLimpio() == 0 ? 1 : 0;
+    // The receiver answered a moment ago: whatever keeps its port from
+    // opening now (another program quicker than us, a replug) passes, and
+    // the port is waited for as a device the user named.
+    if (portok != 1) {
+        CloseRs232();
+        EsperarPuerto = 1;
+    }
+}
+
 void EV_Init() {
     CloseRs232();
     MODEMDEVICE = puertosBuscados[0];
-    portok = IniRs232() == 0 ? 1 : 0;
+    portok = AbrirLimpio() == 0 ? 1 : 0;
 }
 
 // Getting the line back. While it is away the status read goes on failing
@@ -242,12 +328,17 @@ void EV_Init() {
 // other name. An open of a missing or busy device returns at once, so the
 // loop keeps its pace.
 static void AvisarLinea(const char* que) {
-    char ruta[256];
+    char ruta[4096];
     RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
-    if (ruta[0] == '\0' || strcmp(ruta, MODEMDEVICE) == 0)
-        fprintf(stderr, "kelvane: %s: %s\n", MODEMDEVICE, que);
-    else
-        fprintf(stderr, "kelvane: %s (%s): %s\n", MODEMDEVICE, ruta, que);
+    static char nombre[LEGIBLE_CAP];
+    Legible(MODEMDEVICE, nombre, sizeof nombre);
+    if (ruta[0] == '\0' || strcmp(ruta, MODEMDEVICE) == 0) {
+        fprintf(stderr, "kelvane: %s: %s\n", nombre, que);
+    } else {
+        static char dispositivo[LEGIBLE_CAP];
+        fprintf(stderr, "kelvane: %s (%s): %s\n", nombre,
+                Legible(ruta, dispositivo, sizeof dispositivo), que);
+    }
 }
 
 void PerderLinea() {
@@ -275,15 +366,12 @@ int Reabrir() {
                         : "cannot be opened yet; trying to open it every second");
         return 0;
     }
-    if (IniRs232() != 0) {
+    if (AbrirLimpio() != 0) {
         CloseRs232();
         return 0;
     }
-    // As after the open at start: a line begun on the old port is no line.
     AvisarLinea(LineaPerdida == LINEA_PERDIDA ? "the line is back" : "open");
     LineaPerdida = 0;
     portok = 1;
-    ContadorI = 0;
-    LineaLarga = 0;
     return 1;
 }

@@ -1,6 +1,8 @@
 // The radio link: the radio state and the line protocol spoken with the
-// receiver over the serial port layer. It draws nothing; where a received
-// line changes what the panel shows, it says so, and the program redraws.
+// receiver over the serial port layer, both ways. It draws nothing; where a
+// received line changes what the panel shows, it says so, and the program
+// redraws. Only the link writes the values declared here; the rest of the
+// program reads them.
 #ifndef KELVANE_ENLACE_H
 #define KELVANE_ENLACE_H
 
@@ -41,9 +43,11 @@ void UsarDispositivo(const char* device);
 // KELVANE_PORT_DIR said before.
 void UsarDemo();
 
-// Most bytes one status read or one search poll takes, so that a receiver
-// that never pauses cannot freeze the window; the rest waits in the port.
-enum { LECTURA_MAX = 1024 };
+// Most bytes one status read or one search poll takes, and the time after
+// which it takes no more, so that a receiver that never pauses, or one that
+// sends a byte now and then, cannot freeze the window; the rest waits in
+// the port. A read that has begun may still wait its own time-out.
+enum { LECTURA_MAX = 1024, LECTURA_MAX_MS = 100 };
 
 // Line assembly shared by the search and the status read. EnsamblarByte
 // takes one received byte and returns 1 when it completed a line, which is
@@ -51,8 +55,8 @@ enum { LECTURA_MAX = 1024 };
 // a CR as its first byte.
 int EnsamblarByte(char b);
 // Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
-// them, handing each completed line to alCompletar; stops early when that
-// returns non-zero and then returns 1; returns -1 after a read error, else 0.
+// them and for at most LECTURA_MAX_MS, handing each completed line to alCompletar; stops early when
+// that returns non-zero and then returns 1; returns -1 after a read error, else 0.
 int LeerLineas(int (*alCompletar)());
 // Whether the line in VARI is the receiver's answer to the handshake.
 int EsRespuesta();
@@ -80,7 +84,28 @@ int Reabrir();
 // one of the receiver's channels, 0 to 210, whatever canal is.
 int32_t CanalSiguiente(int32_t canal, int paso);
 
-int SearchPort();
+// The commands. Each writes its line to the open port (nothing when none is
+// open); the channel commands set canal to the channel sent and leave the
+// line in VARI.
+void CanalPaso(int paso);    // "ncanal=N" for CanalSiguiente(canal, paso)
+void CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
+void Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
+void Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
+void Silenciar();            // "volume=0", on every way out of the program
+
+// The search, with a pause of its own between its steps: atender, when
+// given, runs at least every BUSQUEDA_PASO_MS while the search waits, so
+// that the program keeps its window painted and sees a request to end; it
+// returns 1 to stop the search. A stopped search closes the port it had
+// open and returns BUSQUEDA_PARADA, without the messages of a search that
+// found nothing.
+enum { BUSQUEDA_PARADA = -2, BUSQUEDA_PASO_MS = 50 };
+int SearchPort(int (*atender)() = nullptr);
+// The open after the search at start, given what SearchPort returned: the
+// port found, or after none the device the user named; else no port, and
+// the link is down. A port that does not open then is waited for and
+// opened by Reabrir, as a device that the user named is.
+void Conectar(int encontrado);
 void EV_Init();
 
 #endif

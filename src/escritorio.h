@@ -13,6 +13,10 @@
 // standard error; there is no file to read then.
 int RutaAjustes(char* buf, size_t n);
 
+// Where the user reads of the settings file, as the help names it: the
+// manual page, or the README.txt beside kelvane.exe.
+extern const char* const GUIA_AJUSTES;
+
 // The scale the screen asks for, 1 to 4; 1 when it says nothing.
 int EscalaPantalla();
 

@@ -1,5 +1,7 @@
 // Screen set-up, the assets, the painters of buttons, entry boxes, labels
 // and lights, the hit-test of buttons, and the value boxes.
+#include "console.h"
+#include "datos.h"
 #include "enlace.h"
 #include "kelvane.h"
 #include "platform.h"
@@ -37,7 +39,10 @@ enum { ANCHO_ROTULO = 90, ROTULO_DY = 2, LUZ_ROTULO_DX = 28 };
 // Standard output stays silent here; without a word on standard error a user
 // started with no display would see only the greeting and an exit status.
 static int SinVentana() {
-    fprintf(stderr, "kelvane: cannot open the window: %s\n", SDL_GetError());
+    char linea[512];
+    snprintf(linea, sizeof linea, "kelvane: cannot open the window: %s", SDL_GetError());
+    fprintf(stderr, "%s\n", linea);
+    AvisarArranque(linea);
     return 0;
 }
 
@@ -46,7 +51,9 @@ static int SinVentana() {
 // its alpha); a window without it is still the panel, so a missing picture
 // costs one line.
 static void PonerIcono() {
-    SDL_Surface* icono = IMG_Load("kelvane-icon.png");
+    char ruta[4096];
+    RutaDato("kelvane-icon.png", ruta, sizeof ruta);
+    SDL_Surface* icono = IMG_Load(ruta);
     if (icono == nullptr) {
         fprintf(stderr, "kelvane: no window icon: %s\n", SDL_GetError());
         return;
@@ -63,16 +70,24 @@ int init() {
     if (screen == nullptr)
         return SinVentana();
     if (TTF_Init() == -1) {
-        printf("TTF_Init: %s\n", SDL_GetError());
+        char linea[512];
+        snprintf(linea, sizeof linea, "TTF_Init: %s", SDL_GetError());
+        printf("%s\n", linea);
+        AvisarArranque(linea);
         return 0;
     }
     return 1;
 }
 
 SDL_Surface* load_image(const char* filename) {
-    SDL_Surface* leida = IMG_Load(filename);
+    char ruta[4096];
+    RutaDato(filename, ruta, sizeof ruta);
+    SDL_Surface* leida = IMG_Load(ruta);
     if (leida == nullptr) {
-        printf("Error al cargar %s\n", filename);
+        char linea[512];
+        snprintf(linea, sizeof linea, "Error al cargar %s", filename);
+        printf("%s\n", linea);
+        FaltaDato(filename, linea, SDL_GetError());
         exit(1);
     }
     SDL_Surface* optimizada = SDL_DisplayFormat(leida);
@@ -95,9 +110,12 @@ int load_files() {
     dots = load_image("modelo1.png");
     if (dots == nullptr)
         return 0;
-    font = TTF_OpenFont("seta.ttf", FONT_SIZE);
+    char ruta[4096];
+    RutaDato("seta.ttf", ruta, sizeof ruta);
+    font = TTF_OpenFont(ruta, FONT_SIZE);
     if (font == nullptr) {
         printf("Error cargando Font\n");
+        FaltaDato("seta.ttf", "Error cargando Font", SDL_GetError());
         return 0;
     }
     return 1;
@@ -285,14 +303,17 @@ void Presentar() {
         AvisarFallo(FALLO_FLIP);
 }
 
+// The text of a value box's number; the link's line buffer is the link's.
+static char cifra[32];
+
 void PrintTextF(int i, float value) {
-    snprintf(VARI, sizeof VARI, "%.2f", static_cast<double>(value));
-    TextEntrada(i, VARI);
+    snprintf(cifra, sizeof cifra, "%.2f", static_cast<double>(value));
+    TextEntrada(i, cifra);
 }
 
 void PrintTextI(int i, int value) {
-    snprintf(VARI, sizeof VARI, "%d", value);
-    TextEntrada(i, VARI);
+    snprintf(cifra, sizeof cifra, "%d", value);
+    TextEntrada(i, cifra);
 }
 
 // A device named on the command line is shown by its file name, the last
@@ -308,7 +329,7 @@ static const char* NombreEnCaja(const char* nombre) {
     if (nombre == hecho)
         return corto;
     snprintf(corto, sizeof corto, "%s", barra + 1);
-    const int ancho = nentrada[2].w - 2; // the text starts 2 pixels in
+    const int ancho = nentrada[ENTRADA_PUERTO].w - 2; // the text starts 2 pixels in
     for (size_t n = strlen(corto); n > 0; n--) {
         corto[n] = '\0';
         int w = 0;
@@ -321,8 +342,8 @@ static const char* NombreEnCaja(const char* nombre) {
 }
 
 void PrintTextAll() {
-    PrintTextF(0, frecu);
-    PrintTextI(1, canal);
-    TextEntrada(2, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
+    PrintTextF(ENTRADA_FRECUENCIA, frecu);
+    PrintTextI(ENTRADA_CANAL, canal);
+    TextEntrada(ENTRADA_PUERTO, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
     Presentar();
 }

@@ -49,6 +49,15 @@ enum {
     BOTON_INIT = 5,
     BOTON_VOL_MAS = 6,
     BOTON_VOL_MENOS = 7,
+    NBOTONES = 8,
+};
+
+// Indices of nentrada, the value boxes.
+enum {
+    ENTRADA_FRECUENCIA = 0,
+    ENTRADA_CANAL = 1,
+    ENTRADA_PUERTO = 2,
+    NENTRADAS = 3,
 };
 
 // The window, a sprite of the sheet, and the font's size in points.

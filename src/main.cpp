@@ -4,6 +4,7 @@
 #include "enlace.h"
 #include "kelvane.h"
 #include "platform.h"
+#include "reloj.h"
 #include "ventana.h"
 
 #include <cstdio>
@@ -24,8 +25,7 @@ void MiTimer() {
         PrintTextAll();
     if (tiempo1 < 0) {
         tiempo1 = 20;
-        PrintTextAll();
-        Presentar();
+        PrintTextAll(); // which presents the picture
     }
 }
 
@@ -36,8 +36,7 @@ void RepintarPantalla() {
     PaintLuces();
     PaintEntradas();
     PaintTextos();
-    PrintTextAll();
-    Presentar();
+    PrintTextAll(); // which presents the picture
 }
 
 // Switches between window and full screen. When the mode cannot be had, the
@@ -69,32 +68,35 @@ static int CambiarModo(Uint32 flags) {
     return 1;
 }
 
+// The re-initialisation as a button's action, which takes an argument.
+static void Reiniciar(int) {
+    EV_Init();
+}
+
+// What each button sends: the link's call and its argument. EXIT ends the
+// program instead (Pulsar).
+// clang-format off
+static const struct {
+    int boton;
+    void (*accion)(int);
+    int argumento;
+} accionesBoton[] = {
+    /* boton                accion      argumento */
+    { BOTON_CANAL_MAS,      CanalPaso,  1  },
+    { BOTON_CANAL_MENOS,    CanalPaso,  -1 },
+    { BOTON_BUSCAR_MENOS,   Buscar,     -1 },
+    { BOTON_BUSCAR_MAS,     Buscar,     1  },
+    { BOTON_INIT,           Reiniciar,  0  },
+    { BOTON_VOL_MAS,        Volumen,    1  },
+    { BOTON_VOL_MENOS,      Volumen,    -1 },
+    { -1,                   nullptr,    0  }, /* end */
+};
+// clang-format on
+
 static void Accion(int boton) {
-    switch (boton) {
-    case BOTON_CANAL_MAS:
-    case BOTON_CANAL_MENOS:
-        canal = CanalSiguiente(canal, boton == BOTON_CANAL_MAS ? 1 : -1);
-        snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
-        PrintSerial(VARI);
-        break;
-    case BOTON_BUSCAR_MENOS:
-        PrintSerial("buscar-\n");
-        break;
-    case BOTON_BUSCAR_MAS:
-        PrintSerial("buscar+\n");
-        break;
-    case BOTON_INIT:
-        EV_Init();
-        break;
-    case BOTON_VOL_MAS:
-        PrintSerial("volume+\n");
-        break;
-    case BOTON_VOL_MENOS:
-        PrintSerial("volume-\n");
-        break;
-    default:
-        break;
-    }
+    for (int i = 0; accionesBoton[i].boton != -1; i++)
+        if (accionesBoton[i].boton == boton)
+            accionesBoton[i].accion(accionesBoton[i].argumento);
 }
 
 // Keys for the buttons, so that the panel works without a mouse: a key down
@@ -152,7 +154,8 @@ static void Soltar(int* recordado) {
 }
 
 static int Terminar() {
-    PrintSerial("volume=0\n");
+    BloquearCierres();
+    Silenciar();
     SoltarPantalla();
     clean_up();
     DelayMs(1000);
@@ -160,8 +163,40 @@ static int Terminar() {
     return 0;
 }
 
-// Start-up, from the first line to the open port. Returns -1 when the
-// program is to run, else the exit status it ends with.
+// The way out when the display is gone: nothing of SDL may be touched.
+static void SinPantalla() {
+    Silenciar();
+    CloseRs232();
+}
+
+// Between the steps of the search: the window's events are taken in, so that
+// SDL keeps the window painted, and a request to end stops the search. The
+// clicks and keys wait in the queue for the loop, all but the pointer's
+// moves, which the loop has no use for and which would fill the queue.
+static int AtenderBusqueda() {
+    SDL_PumpEvents();
+    SDL_Event e[32];
+    while (SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_EVENTMASK(SDL_MOUSEMOTION)) > 0) {
+    }
+    if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0 || CierrePedido())
+        return 1;
+    const int n = SDL_PeepEvents(e, 32, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_KEYDOWN));
+    const Uint8* teclas = SDL_GetKeyState(nullptr);
+    bool escape = teclas != nullptr && teclas[SDLK_ESCAPE];
+    for (int i = 0; i < n && !escape; i++)
+        escape = e[i].key.keysym.sym == SDLK_ESCAPE;
+    if (!escape)
+        return 0;
+    printf("K_END Programa\n");
+    return 1;
+}
+
+// What Arrancar returns when the program is to run, and when it is to end
+// at once the normal way, the receiver muted.
+enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
+
+// Start-up, from the first line to the open port. Returns ARRANQUE_SEGUIR
+// or ARRANQUE_TERMINAR, else the exit status it ends with.
 static int Arrancar() {
     AbrirConsola();
     VigilarCierre();
@@ -173,6 +208,7 @@ static int Arrancar() {
     Inientradas();
     if (!init())
         return 1;
+    VigilarPantalla(SinPantalla);
     if (!load_files())
         return 2;
     RepintarPantalla();
@@ -180,20 +216,11 @@ static int Arrancar() {
         return 3;
     RepintarPantalla();
 
-    int encontrado = SearchPort();
-    if (encontrado == -1)
-        printf("No RADIO %d\n", -1);
-    else
-        MODEMDEVICE = puertosBuscados[encontrado];
-    // A device that did not answer the handshake is not our receiver (a
-    // modem, a GPS, another board), and our lines could disturb it: it is
-    // left alone. The device the user named is opened all the same.
-    if (encontrado != -1 || DispositivoNombrado() != nullptr)
-        portok = IniRs232() == 0 ? 1 : 0;
-    else
-        portok = 0;
-    ContadorI = 0;
-    return -1;
+    const int encontrado = SearchPort(AtenderBusqueda);
+    if (encontrado == BUSQUEDA_PARADA)
+        return ARRANQUE_TERMINAR;
+    Conectar(encontrado);
+    return ARRANQUE_SEGUIR;
 }
 
 // What an event leaves the loop to do.
@@ -245,7 +272,9 @@ int SDL_main(int argc, char* argv[]) {
     (void)argc;
     (void)argv;
     const int fin = Arrancar();
-    if (fin != -1)
+    if (fin == ARRANQUE_TERMINAR)
+        return Terminar();
+    if (fin != ARRANQUE_SEGUIR)
         return fin;
 
     int quit = 0;

@@ -2,6 +2,9 @@
 // -V/--version.
 #include "opciones.h"
 
+#include "console.h"
+#include "escritorio.h"
+#include "legible.h"
 #include "port.h"
 
 #include <cstdio>
@@ -32,8 +35,9 @@ static const char ayudaTras[] =
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
     "+ and - set the volume, f is full screen, m a window, Escape ends.\n"
     "\n"
-    "The settings file (see kelvane(1)) takes port and scale as well; the\n"
-    "options win over it.\n";
+    "The settings file (see ";
+static const char ayudaFin[] = ") takes port and scale as well; the\n"
+                               "options win over it.\n";
 
 // clang-format off
 static const struct option largas[] = {
@@ -51,7 +55,8 @@ static const struct option largas[] = {
 static const char cortas[] = ":p:ds:hV";
 
 static int MalUso(const char* que, const char* palabra, const char* tras = "") {
-    fprintf(stderr, "kelvane: %s'%s'%s\n", que, palabra, tras);
+    static char legible[LEGIBLE_CAP];
+    fprintf(stderr, "kelvane: %s'%s'%s\n", que, Legible(palabra, legible, sizeof legible), tras);
     fprintf(stderr, "Try 'kelvane --help'.\n");
     return SALIDA_USO;
 }
@@ -75,10 +80,23 @@ int LeerEscala(const char* s) {
     return v >= ESCALA_MIN && v <= ESCALA_MAX ? static_cast<int>(v) : -1;
 }
 
+static int Ayuda() {
+    fputs(ayuda, stdout);
+    fputs(EJEMPLO_PUERTO, stdout);
+    fputs(ayudaTras, stdout);
+    fputs(GUIA_AJUSTES, stdout);
+    fputs(ayudaFin, stdout);
+    return 0;
+}
+
 int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->puerto = nullptr;
     op->demo = 0;
     op->escala = 0;
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
+        if (PideAyuda(argv[i]))
+            return Ayuda();
+    }
     opterr = 0; // the messages are ours, in one line each
     optind = 1;
     char nombre[64];
@@ -105,10 +123,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
                 return MalUso("the scale must be a whole number from 1 to 4, not ", optarg);
             break;
         case 'h':
-            fputs(ayuda, stdout);
-            fputs(EJEMPLO_PUERTO, stdout);
-            fputs(ayudaTras, stdout);
-            return 0;
+            return Ayuda();
         case 'V':
             printf("kelvane %s\n", KELVANE_VERSION);
             return 0;

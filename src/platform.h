@@ -25,4 +25,15 @@ void VigilarCierre();
 // 1 once such a request came: the loop then ends as after SDL_QUIT.
 int CierrePedido();
 
+// Called with the window open: when the display goes away under the program
+// (its server ends, the user logs out), ultimo runs, as the last chance to
+// mute the receiver and let go of its line, and the program ends with
+// status 1 and one line that says why.
+void VigilarPantalla(void (*ultimo)());
+
+// Called as the program starts to end: from then on a request to end it
+// waits for the end that has begun, so that a second Ctrl+C or SIGTERM
+// cannot cut short the close of the line.
+void BloquearCierres();
+
 #endif

@@ -1,16 +1,15 @@
 // What the serial port layer is on every platform: the port in use, the
-// device the user named, writing a text, and which port an open, a read, a
-// write or a close goes to: the demo receiver's (demo.h) or the platform's
-// serial port (serie.h).
+// device the user named, writing a text, and the table of ports that an
+// open, a read, a write or a close goes to.
 #include "port.h"
 
-#include "demo.h"
+#include "legible.h"
 #include "serie.h"
 
+#include <cstdio>
 #include <cstring>
 
 Puerto hSerial = PUERTO_NINGUNO;
-const char* MODEMDEVICE = nullptr;
 int errnoApertura = 0;
 
 // The device of --port; the port names are out of play while it is set,
@@ -25,26 +24,45 @@ const char* DispositivoNombrado() {
     return dispositivoNombrado;
 }
 
+static Puerto AbrirNombre(const char* nombre, int* motivo) {
+    char ruta[4096];
+    RutaPuerto(nombre, ruta, sizeof ruta);
+    return AbrirSerie(ruta, motivo);
+}
+
+static const Puertos serie = {AbrirNombre, CerrarSerie, LeerSerie, EscribirSerie};
+static const Puertos* puertos = &serie;
+
+void ElegirPuertos(const Puertos* elegidos) {
+    CloseRs232();
+    puertos = elegidos != nullptr ? elegidos : &serie;
+}
+
 void PrintSerial(const char* text) {
     WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
 }
 
 int IniRs232() {
-    // While the demo is on its receiver is the only port there is, whatever
-    // names or devices the user has given.
-    if (DemoActivo())
-        return DemoAbrir();
-    return AbrirSerie();
+    hSerial = puertos->abrir(MODEMDEVICE, &errnoApertura);
+    if (hSerial == PUERTO_NINGUNO)
+        return -1;
+    static char nombre[LEGIBLE_CAP];
+    printf("YES-- %s \n", Legible(MODEMDEVICE, nombre, sizeof nombre));
+    return 0;
 }
 
 int CloseRs232() {
-    return hSerial == PUERTO_DEMO ? DemoCerrar() : CerrarSerie();
+    if (hSerial == PUERTO_NINGUNO)
+        return 0;
+    const int r = puertos->cerrar(hSerial);
+    hSerial = PUERTO_NINGUNO;
+    return r;
 }
 
 int ReadSerie(Puerto port, char* buffer, int count) {
-    return port == PUERTO_DEMO ? DemoLeer(buffer, count) : LeerSerie(port, buffer, count);
+    return puertos->leer(port, buffer, count);
 }
 
 int WriteSerie(Puerto port, const char* buffer, int count) {
-    return port == PUERTO_DEMO ? DemoEscribir(buffer, count) : EscribirSerie(port, buffer, count);
+    return puertos->escribir(port, buffer, count);
 }

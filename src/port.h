@@ -1,7 +1,7 @@
 // The serial port layer. Only src/posix/port.cpp (termios) and
 // src/win32/port.cpp (COM handles) know the operating system's serial
 // interface; everything else talks to the receiver through these calls,
-// which reach the demo receiver (demo.h) instead while the demo is on.
+// which reach the demo receiver (demo.h) instead once it is chosen.
 #ifndef KELVANE_PORT_H
 #define KELVANE_PORT_H
 
@@ -15,7 +15,8 @@ enum { PUERTO_NINGUNO = -1 };
 
 extern Puerto hSerial;
 
-// The name of the port that IniRs232 opens.
+// The name of the port that IniRs232 opens; the radio link (enlace.h)
+// chooses it.
 extern const char* MODEMDEVICE;
 
 // Read results of ReadSerie.
@@ -26,10 +27,20 @@ int CloseRs232();
 int ReadSerie(Puerto port, char* buffer, int count);
 int WriteSerie(Puerto port, const char* buffer, int count);
 void PrintSerial(const char* text);
-void DelayMs(int ms);
 
-// Milliseconds from some fixed point, for spacing out retries; wraps.
-uint32_t RelojMs();
+// The ports that the calls above reach: the platform's serial ports
+// (serie.h) or the demo receiver's (demo.h). abrir takes a port name and
+// gives the port, or PUERTO_NINGUNO and the reason, as errnoApertura has it.
+struct Puertos {
+    Puerto (*abrir)(const char* nombre, int* motivo);
+    int (*cerrar)(Puerto puerto);
+    int (*leer)(Puerto puerto, char* buffer, int count);
+    int (*escribir)(Puerto puerto, const char* buffer, int count);
+};
+
+// Makes puertos (kept as a pointer) the ports of every later call; nullptr
+// gives the platform's serial ports back. The port open now is closed first.
+void ElegirPuertos(const Puertos* puertos);
 
 // The device behind a port name, or an empty string when it has none. On
 // Linux: $KELVANE_PORT_DIR/comN when that variable is set, else the device

@@ -1,8 +1,7 @@
 // The platform's serial ports, under the port layer (port.h): one
 // implementation per platform (src/posix/port.cpp, src/win32/port.cpp).
-// IniRs232, CloseRs232, ReadSerie and WriteSerie (src/port.cpp) hand every
-// port but the demo receiver (demo.h) to these, which do what port.h says
-// of them.
+// They are the port layer's table of ports while the demo receiver (demo.h)
+// is off, and do what port.h says of that table's calls.
 #ifndef KELVANE_SERIE_H
 #define KELVANE_SERIE_H
 
@@ -27,9 +26,13 @@ enum {
 // cause).
 extern const int NO_ES_SERIE;
 
-int AbrirSerie();
-int CerrarSerie();
-int LeerSerie(Puerto port, char* buffer, int count);
-int EscribirSerie(Puerto port, const char* buffer, int count);
+// Opens and sets the line of the device at ruta (RutaPuerto's; an empty one
+// is a device that does not exist). Returns the port, or PUERTO_NINGUNO with
+// the reason in *motivo (0 after a successful open); a device whose line
+// could not be set is closed again.
+Puerto AbrirSerie(const char* ruta, int* motivo);
+int CerrarSerie(Puerto puerto);
+int LeerSerie(Puerto puerto, char* buffer, int count);
+int EscribirSerie(Puerto puerto, const char* buffer, int count);
 
 #endif

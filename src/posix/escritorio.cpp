@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+const char* const GUIA_AJUSTES = "kelvane(1)";
+
 int RutaAjustes(char* buf, size_t n) {
     // A relative XDG_CONFIG_HOME is no folder of the user's: the XDG base
     // directory rules have it ignored.

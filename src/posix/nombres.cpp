@@ -1,5 +1,6 @@
 // The port names on Linux: which device each name stands for, and what to
 // tell the user about one that did not open.
+#include "legible.h"
 #include "serie.h"
 
 #include <cctype>
@@ -107,11 +108,16 @@ void ExplicarApertura(const char* name, int code) {
     const bool nombrado = strcmp(name, ruta) == 0;
     if (code == 0 || (!nombrado && AperturaAusente(code)))
         return;
-    char cual[sizeof ruta + 32];
-    if (nombrado)
-        snprintf(cual, sizeof cual, "%s", name);
-    else
-        snprintf(cual, sizeof cual, "%s (%s)", name, ruta);
+    static char nombre[LEGIBLE_CAP];
+    static char cual[2 * LEGIBLE_CAP + 4];
+    Legible(name, nombre, sizeof nombre);
+    if (nombrado) {
+        snprintf(cual, sizeof cual, "%s", nombre);
+    } else {
+        static char dispositivo[LEGIBLE_CAP];
+        snprintf(cual, sizeof cual, "%s (%s)", nombre,
+                 Legible(ruta, dispositivo, sizeof dispositivo));
+    }
     if (code == NO_ES_SERIE)
         fprintf(stderr, "kelvane: %s: %snot a serial line\n", cual, QueEs(ruta));
     else if (code == EACCES || code == EPERM)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 // Settings for SDL, each made only when the user has made none.
 //
@@ -36,12 +37,26 @@ static const struct {
 };
 // clang-format on
 
+// sdl12-compat counts its versions from 1.2.50 on; the original ended at
+// 1.2.15.
+static bool EsCapaSobreSDL2() {
+    const SDL_version* v = SDL_Linked_Version();
+    return v != nullptr && v->major == 1 && v->minor == 2 && v->patch >= 50;
+}
+
 Uint32 PrepararSDL() {
     for (const auto& a : ajustes) {
         // A setting that cannot be made costs idle time, not a function.
         if (setenv(a.nombre, a.valor, 0) != 0)
             fprintf(stderr, "kelvane: cannot set %s: %s\n", a.nombre, strerror(errno));
     }
+    // Without a display the original SDL 1.2 goes on to its other drivers:
+    // a text-mode one draws the panel as characters on standard output,
+    // where nobody can use it and a signal ends it without the receiver's
+    // mute. Its window driver here is x11 alone, unless the user names
+    // another. sdl12-compat leaves the choice to SDL 2.
+    if (!EsCapaSobreSDL2() && setenv("SDL_VIDEODRIVER", "x11", 0) != 0)
+        fprintf(stderr, "kelvane: cannot set SDL_VIDEODRIVER: %s\n", strerror(errno));
     // The program uses no SDL timer (SDL_Delay and SDL_GetTicks need none),
     // and the original SDL 1.2 runs its timer subsystem as a thread that
     // wakes every millisecond for as long as the program runs. It plays no
@@ -50,13 +65,6 @@ Uint32 PrepararSDL() {
     // where there is no server, ALSA's probe fills the terminal with
     // complaints.
     return SDL_INIT_EVERYTHING & ~(SDL_INIT_TIMER | SDL_INIT_AUDIO);
-}
-
-// sdl12-compat counts its versions from 1.2.50 on; the original ended at
-// 1.2.15.
-static bool EsCapaSobreSDL2() {
-    const SDL_version* v = SDL_Linked_Version();
-    return v != nullptr && v->major == 1 && v->minor == 2 && v->patch >= 50;
 }
 
 // Whether a window manager runs that takes windows to full screen
@@ -147,4 +155,36 @@ void VigilarCierre() {
 
 int CierrePedido() {
     return colgado != 0 ? 1 : 0;
+}
+
+// Xlib calls this when the connection to the X server breaks, and ends the
+// process if it returns; SDL's own handler (where it has one) only ends it
+// the same way. Nothing of X can be used any more, and SDL cannot be shut
+// down: what is left to do is the receiver's.
+static void (*ultimoPaso)() = nullptr;
+
+static int PantallaPerdida(Display* d) {
+    if (ultimoPaso != nullptr)
+        ultimoPaso();
+    fprintf(stderr, "kelvane: lost the connection to the display %s\n",
+            d != nullptr ? DisplayString(d) : "");
+    // A flush that fails has nowhere left to be told; the status still tells.
+    (void)fflush(nullptr);
+    _exit(1);
+}
+
+void VigilarPantalla(void (*ultimo)()) {
+    ultimoPaso = ultimo;
+    // Set after SDL's window exists: either SDL 1.2 sets its own as it
+    // opens the display, and Xlib keeps one handler for all.
+    XSetIOErrorHandler(PantallaPerdida);
+}
+
+void BloquearCierres() {
+    // Blocked, not ignored: SDL_Quit puts back the handlers it found, the
+    // system's default among them, and would undo an ignore.
+    sigset_t s;
+    if (sigemptyset(&s) != 0 || sigaddset(&s, SIGINT) != 0 || sigaddset(&s, SIGTERM) != 0 ||
+        sigaddset(&s, SIGHUP) != 0 || sigprocmask(SIG_BLOCK, &s, nullptr) != 0)
+        fprintf(stderr, "kelvane: the end may be cut short: %s\n", strerror(errno));
 }

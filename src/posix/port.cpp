@@ -5,6 +5,8 @@
 // why one did not open, is nombres.cpp's.
 #include "serie.h"
 
+#include "reloj.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +16,13 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
-static long long AhoraMs() {
-    struct timespec t;
-    if (clock_gettime(CLOCK_MONOTONIC, &t) != 0)
-        return 0;
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+// Milliseconds left until the deadline hasta of the wrapping clock, 0 once
+// it has passed.
+static int Resto(uint32_t hasta) {
+    const int32_t resto = static_cast<int32_t>(hasta - RelojMs());
+    return resto < 0 ? 0 : resto;
 }
 
 static int Cerrar(int fd) {
@@ -32,7 +33,12 @@ static int Cerrar(int fd) {
 
 // Opens the device exclusively, the way a COM port is opened with share mode
 // 0: another program's open makes ours fail at once, and ours makes theirs
-// fail. Returns the descriptor or -1 with errno set.
+// fail. The hold is an flock, which ends with the process however it ends.
+// TIOCEXCL would turn away the programs that take no flock too, but it
+// belongs to the line, not to the process: after a death by SIGKILL or a
+// crash, while anybody else keeps the line open (a simulator, socat), it
+// would turn away every later open of an ordinary user, ours too, for good.
+// Returns the descriptor or -1 with errno set.
 static int AbrirExclusivo(const char* ruta) {
     int fd;
     do {
@@ -45,8 +51,6 @@ static int AbrirExclusivo(const char* ruta) {
     do {
         r = flock(fd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
-    if (r == 0 && ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL)
-        r = -1;
     if (r != 0) {
         int e = errno;
         Cerrar(fd);
@@ -72,79 +76,56 @@ static void ModoCrudo(struct termios* t) {
 // tcgetattr's own answer for what is no terminal.
 const int NO_ES_SERIE = ENOTTY;
 
-int AbrirSerie() {
-    char ruta[4096];
-    RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
-    errnoApertura = ENOENT;
+// Lets go of a descriptor whose line could not be set, keeping the reason.
+static Puerto Soltar(int fd, int* motivo, int causa, const char* aviso) {
+    *motivo = causa;
+    printf("%s", aviso);
+    CerrarSerie(fd);
+    return PUERTO_NINGUNO;
+}
+
+Puerto AbrirSerie(const char* ruta, int* motivo) {
+    *motivo = ENOENT;
     if (ruta[0] == '\0')
-        return -1;
+        return PUERTO_NINGUNO;
 
     int fd = AbrirExclusivo(ruta);
     if (fd < 0) {
-        errnoApertura = errno;
-        return -1;
+        *motivo = errno;
+        return PUERTO_NINGUNO;
     }
-    errnoApertura = 0;
-    hSerial = fd;
+    *motivo = 0;
 
     // What opens but takes no line settings (a regular file, a FIFO, a file
     // that root opens whatever its permissions) is no serial line: it is
     // let go at once, so that nothing is ever written to it, and the reason
     // stays for the caller to tell.
     struct termios t;
-    if (tcgetattr(fd, &t) != 0) {
-        errnoApertura = errno;
-        printf("Error get Status!!\n");
-        CloseRs232();
-        return -1;
-    }
+    if (tcgetattr(fd, &t) != 0)
+        return Soltar(fd, motivo, errno, "Error get Status!!\n");
     ModoCrudo(&t);
     if (cfsetispeed(&t, B9600) != 0 || cfsetospeed(&t, B9600) != 0 ||
-        tcsetattr(fd, TCSANOW, &t) != 0) {
-        errnoApertura = errno;
-        CloseRs232();
-        printf("Error get Status2!!\n");
-        return -1;
-    }
-    // The time-outs live in ReadSerie and WriteSerie, which time every wait
-    // with poll; what they need of the port is that it never blocks.
+        tcsetattr(fd, TCSANOW, &t) != 0)
+        return Soltar(fd, motivo, errno, "Error get Status2!!\n");
+    // The time-outs live in LeerSerie and EscribirSerie, which time every
+    // wait with poll; what they need of the port is that it never blocks.
     int fl = fcntl(fd, F_GETFL);
     if (fl == -1 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) == -1)
         printf("Error SetCommTimeouts \n");
-    printf("YES-- %s \n", MODEMDEVICE);
-    return 0;
+    return fd;
 }
 
-// The exclusive flag belongs to the line, not to our descriptor: while
-// anybody else keeps the line open (a simulator holding its slave, say) it
-// outlives our close and turns away our own next open with EBUSY, for all
-// but root. A Windows handle's share mode ends with the handle, so ours is
-// given back before the close. A line that is gone (EIO) or no terminal has
-// nothing to give back.
-static void SoltarExclusivo(int fd) {
-    if (ioctl(fd, TIOCNXCL) == 0 || errno == EIO || errno == ENOTTY || errno == EINVAL)
-        return;
-    fprintf(stderr, "kelvane: TIOCNXCL: %s\n", strerror(errno));
-}
-
-int CerrarSerie() {
-    if (hSerial != PUERTO_NINGUNO) {
-        SoltarExclusivo(static_cast<int>(hSerial));
-        Cerrar(static_cast<int>(hSerial));
-        hSerial = PUERTO_NINGUNO;
-    }
+int CerrarSerie(Puerto puerto) {
+    Cerrar(static_cast<int>(puerto));
     return 0;
 }
 
 // Waits until fd is ready for events or the deadline passes. Returns the
 // revents seen, 0 on time-out, -1 on a poll failure.
-static int Esperar(int fd, short events, long long hasta) {
+static int Esperar(int fd, short events, uint32_t hasta) {
     for (;;) {
-        long long resto = hasta - AhoraMs();
-        if (resto < 0)
-            resto = 0;
         struct pollfd p = {fd, events, 0};
-        int r = poll(&p, 1, static_cast<int>(resto));
+        int r = poll(&p, 1, Resto(hasta));
         if (r > 0)
             return p.revents;
         if (r == 0)
@@ -158,14 +139,13 @@ int LeerSerie(Puerto puerto, char* buffer, int count) {
     int port = static_cast<int>(puerto);
     unsigned long leidos = 0;
     bool error = puerto == PUERTO_NINGUNO || count < 0;
-    long long inicio = AhoraMs();
-    long long total =
-        inicio + static_cast<long long>(count) * LECTURA_MULTIPLICADOR_MS + LECTURA_CONSTANTE_MS;
+    const uint32_t total =
+        RelojMs() + static_cast<uint32_t>(count) * LECTURA_MULTIPLICADOR_MS + LECTURA_CONSTANTE_MS;
 
     while (!error && leidos < static_cast<unsigned long>(count)) {
-        long long hasta = total;
-        if (leidos > 0 && AhoraMs() + LECTURA_INTERVALO_MS < hasta)
-            hasta = AhoraMs() + LECTURA_INTERVALO_MS;
+        uint32_t hasta = total;
+        if (leidos > 0 && Resto(total) > LECTURA_INTERVALO_MS)
+            hasta = RelojMs() + LECTURA_INTERVALO_MS;
         int ev = Esperar(port, POLLIN, hasta);
         if (ev == 0)
             break;
@@ -195,8 +175,8 @@ int EscribirSerie(Puerto puerto, const char* buffer, int count) {
     int port = static_cast<int>(puerto);
     unsigned long escritos = 0;
     bool error = puerto == PUERTO_NINGUNO || count < 0;
-    long long hasta = AhoraMs() + static_cast<long long>(count) * ESCRITURA_MULTIPLICADOR_MS +
-                      ESCRITURA_CONSTANTE_MS;
+    const uint32_t hasta = RelojMs() + static_cast<uint32_t>(count) * ESCRITURA_MULTIPLICADOR_MS +
+                           ESCRITURA_CONSTANTE_MS;
 
     while (!error && escritos < static_cast<unsigned long>(count)) {
         ssize_t r = write(port, buffer + escritos, static_cast<size_t>(count) - escritos);
@@ -218,7 +198,7 @@ int EscribirSerie(Puerto puerto, const char* buffer, int count) {
     // past the deadline (tcdrain has none, and a port held back by hardware
     // flow control would stop the program for good). A late drain is the
     // short write that nobody notices.
-    while (!error && AhoraMs() < hasta) {
+    while (!error && Resto(hasta) > 0) {
         int pendientes = 0;
         if (ioctl(port, TIOCOUTQ, &pendientes) != 0 || pendientes <= 0)
             break;
@@ -227,14 +207,4 @@ int EscribirSerie(Puerto puerto, const char* buffer, int count) {
     if (error)
         printf("Error mandado Bytes %lu   \n", escritos);
     return 1;
-}
-
-void DelayMs(int ms) {
-    struct timespec resto = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&resto, &resto) != 0 && errno == EINTR) {
-    }
-}
-
-uint32_t RelojMs() {
-    return static_cast<uint32_t>(AhoraMs());
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <windows.h>
 
+const char* const GUIA_AJUSTES = "README.txt";
+
 int RutaAjustes(char* buf, size_t n) {
     const char* datos = getenv("APPDATA");
     if (datos == nullptr || datos[0] == '\0')

@@ -1,5 +1,6 @@
 // The port names on Windows: the device each name opens, and what to tell
 // the user about one that did not open.
+#include "legible.h"
 #include "serie.h"
 
 #include <cctype>
@@ -36,18 +37,20 @@ int AperturaAusente(int code) {
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
 
-void ExplicarApertura(const char* name, int code) {
+void ExplicarApertura(const char* crudo, int code) {
     DWORD e = static_cast<DWORD>(code);
     if (e == 0)
         return;
+    static char legible[LEGIBLE_CAP];
+    const char* name = Legible(crudo, legible, sizeof legible);
     if (AperturaAusente(code)) {
         // Only a port the user named is news when it does not exist.
         const char* nombrado = DispositivoNombrado();
-        if (nombrado != nullptr && strcmp(name, nombrado) == 0)
+        if (nombrado != nullptr && strcmp(crudo, nombrado) == 0)
             fprintf(stderr, "kelvane: %s: no such port\n", name);
         return;
     }
-    if (e == NO_ES_SERIE) {
+    if (code == NO_ES_SERIE) {
         fprintf(stderr, "kelvane: %s: not a serial line\n", name);
         return;
     }

@@ -3,6 +3,9 @@
 // running.
 #include "platform.h"
 
+#include <cstdio>
+#include <windows.h>
+
 Uint32 PrepararSDL() {
     return SDL_INIT_EVERYTHING;
 }
@@ -11,10 +14,36 @@ int PantallaCompletaVisible() {
     return 1;
 }
 
-// Closing the console ends a Windows program outright; there is no request
-// to keep.
-void VigilarCierre() {}
+// The console the program attached to (console.cpp) asks it to end by a
+// control event: Ctrl+C, Ctrl+Break, its window closed, the user logging off
+// or the system shutting down. Windows runs the handler on a thread of its
+// own; it only sets the flag, and the loop takes the normal way out, which
+// mutes the receiver. For the last three Windows ends the process as soon as
+// the handler returns, so the handler waits for the loop's end instead, which
+// ends the process itself; Windows gives that a few seconds at least, and
+// the way out takes a little over one.
+static volatile LONG pedido = 0;
+
+static BOOL WINAPI AlControl(DWORD tipo) {
+    InterlockedExchange(&pedido, 1);
+    if (tipo == CTRL_CLOSE_EVENT || tipo == CTRL_LOGOFF_EVENT || tipo == CTRL_SHUTDOWN_EVENT)
+        Sleep(INFINITE);
+    return TRUE;
+}
+
+void VigilarCierre() {
+    if (SetConsoleCtrlHandler(AlControl, TRUE) == 0)
+        fprintf(stderr, "kelvane: no console control handler: error %lu\n",
+                static_cast<unsigned long>(GetLastError()));
+}
 
 int CierrePedido() {
-    return 0;
+    return InterlockedCompareExchange(&pedido, 0, 0) != 0 ? 1 : 0;
 }
+
+// windib's window lives as long as the program; there is no display server
+// to lose.
+void VigilarPantalla(void (*)()) {}
+
+// The console's own requests to end are the console handler's.
+void BloquearCierres() {}

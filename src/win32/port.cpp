@@ -14,33 +14,34 @@ static HANDLE Handle(Puerto p) {
 
 const int NO_ES_SERIE = ERROR_NOT_SUPPORTED;
 
-int AbrirSerie() {
-    char ruta[MAX_PATH];
-    RutaPuerto(MODEMDEVICE, ruta, sizeof ruta);
+// Lets go of a handle whose line could not be set, keeping the reason.
+static Puerto Soltar(HANDLE h, int* motivo, int causa, const char* aviso) {
+    *motivo = causa;
+    printf("%s", aviso);
+    CerrarSerie(reinterpret_cast<Puerto>(h));
+    return PUERTO_NINGUNO;
+}
+
+Puerto AbrirSerie(const char* ruta, int* motivo) {
     if (ruta[0] == '\0') {
-        errnoApertura = ERROR_FILENAME_EXCED_RANGE;
-        return -1;
+        *motivo = ERROR_FILENAME_EXCED_RANGE;
+        return PUERTO_NINGUNO;
     }
     HANDLE h =
         CreateFileA(ruta, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        errnoApertura = static_cast<int>(GetLastError());
-        return -1;
+        *motivo = static_cast<int>(GetLastError());
+        return PUERTO_NINGUNO;
     }
-    errnoApertura = 0;
-    hSerial = reinterpret_cast<Puerto>(h);
+    *motivo = 0;
 
     DCB dcbSerialParams;
     memset(&dcbSerialParams, 0, sizeof dcbSerialParams);
     dcbSerialParams.DCBlength = sizeof dcbSerialParams;
     // A handle that has no line settings is no serial port: it is let go at
     // once, so that nothing is ever written to it.
-    if (!GetCommState(h, &dcbSerialParams)) {
-        errnoApertura = NO_ES_SERIE;
-        printf("Error get Status!!\n");
-        CloseRs232();
-        return -1;
-    }
+    if (!GetCommState(h, &dcbSerialParams))
+        return Soltar(h, motivo, NO_ES_SERIE, "Error get Status!!\n");
     dcbSerialParams.BaudRate = CBR_9600;
     dcbSerialParams.ByteSize = 8;
     dcbSerialParams.Parity = NOPARITY;
@@ -48,35 +49,26 @@ int AbrirSerie() {
     // Every other setting stays as the port has it. Writing the settings
     // is also what makes Wine put a terminal's line discipline out of the
     // way (a line left alone there turns LF into CR LF and echoes).
-    if (!SetCommState(h, &dcbSerialParams)) {
-        errnoApertura = static_cast<int>(GetLastError());
-        CloseRs232();
-        printf("Error get Status2!!\n");
-        return -1;
-    }
+    if (!SetCommState(h, &dcbSerialParams))
+        return Soltar(h, motivo, static_cast<int>(GetLastError()), "Error get Status2!!\n");
 
-    // A read of n bytes waits at most n * 2 + 50 ms in all and 20 ms between
-    // two bytes; a write gives up after n * 2 + 50 ms, so a port held back by
-    // flow control never stops the program for good.
+    // The time-outs every port keeps (serie.h): a port held back by flow
+    // control never stops the program for good.
     COMMTIMEOUTS time_out;
-    time_out.ReadIntervalTimeout = 20;
-    time_out.ReadTotalTimeoutMultiplier = 2;
-    time_out.ReadTotalTimeoutConstant = 50;
-    time_out.WriteTotalTimeoutMultiplier = 2;
-    time_out.WriteTotalTimeoutConstant = 50;
+    time_out.ReadIntervalTimeout = LECTURA_INTERVALO_MS;
+    time_out.ReadTotalTimeoutMultiplier = LECTURA_MULTIPLICADOR_MS;
+    time_out.ReadTotalTimeoutConstant = LECTURA_CONSTANTE_MS;
+    time_out.WriteTotalTimeoutMultiplier = ESCRITURA_MULTIPLICADOR_MS;
+    time_out.WriteTotalTimeoutConstant = ESCRITURA_CONSTANTE_MS;
     if (!SetCommTimeouts(h, &time_out))
         printf("Error SetCommTimeouts \n");
-    printf("YES-- %s \n", MODEMDEVICE);
-    return 0;
+    return reinterpret_cast<Puerto>(h);
 }
 
-int CerrarSerie() {
-    if (hSerial != PUERTO_NINGUNO) {
-        if (!CloseHandle(Handle(hSerial)))
-            fprintf(stderr, "kelvane: CloseHandle: error %lu\n",
-                    static_cast<unsigned long>(GetLastError()));
-        hSerial = PUERTO_NINGUNO;
-    }
+int CerrarSerie(Puerto puerto) {
+    if (!CloseHandle(Handle(puerto)))
+        fprintf(stderr, "kelvane: CloseHandle: error %lu\n",
+                static_cast<unsigned long>(GetLastError()));
     return 0;
 }
 
@@ -96,12 +88,4 @@ int EscribirSerie(Puerto port, const char* buffer, int count) {
         !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &escritos, nullptr))
         printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(escritos));
     return 1;
-}
-
-void DelayMs(int ms) {
-    Sleep(static_cast<DWORD>(ms));
-}
-
-uint32_t RelojMs() {
-    return static_cast<uint32_t>(GetTickCount());
 }

@@ -90,6 +90,10 @@ TEST(Options, WrongUsageNamesTheProblemAndEndsWith64) {
         {{"--demo=yes"}, 64, "kelvane: '--demo' takes no value"},
         {{"stray"}, 64, "kelvane: unexpected argument 'stray'"},
         {{"--scale", "2", "/dev/ttyUSB0"}, 64, "kelvane: unexpected argument '/dev/ttyUSB0'"},
+        // A word shows its control characters escaped, so it cannot forge a line.
+        {{"--scale", "2\nkelvane: x\x1b[2J\t"},
+         64,
+         "kelvane: the scale must be a whole number from 1 to 4, not '2\\nkelvane: x\\x1b[2J\\t'"},
         // A bad option ends the program before a good one after it acts.
         {{"--bogus", "--help"}, 64, "kelvane: unknown option '--bogus'"},
     };

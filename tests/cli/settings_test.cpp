@@ -72,6 +72,16 @@ TEST(Settings, EachLineGivesOrTellsWhatIsWrong) {
         {"'=' in the value",   "port = /tmp/a=b\n",                     "/tmp/a=b",     0, ""},
         {"comments, blanks",   "# mine\n\n   # indented\n \t \nscale = 2\n#scale = 3\n", "(none)", 2, ""},
         {"CR LF lines",        "scale = 2\r\nport = /dev/x\r\n\r\n",    "/dev/x",       2, ""},
+        {"CR lines",           "port = X\rscale = 2\r",                 "X",            2, ""},
+        {"every line end",     "port = a\rscale = 2\nport = b\r\nbad\r", "b",          2,
+         "kelvane: {path}:4: not a 'key = value' line\n"},
+        {"control characters", "col\x1b[2Jour = red\nscale = \t2\x7f\n", "(none)",      0,
+         "kelvane: {path}:1: unknown key 'col\\x1b[2Jour'\n"
+         "kelvane: {path}:2: the scale must be a whole number from 1 to 4, not '2\\x7f'\n"},
+        {"past 64 KB",         "scale = 2\n" + std::string(65536, '#') + "\nscale = 3\n", "(none)", 2,
+         "kelvane: {path}: longer than 65536 bytes; the rest is not read\n"},
+        {"a line cut at 64 KB", std::string(65530, '\n') + "port = /dev/ttyUSB0\n", "(none)", 0,
+         "kelvane: {path}: longer than 65536 bytes; the rest is not read\n"},
         {"byte order mark",    "\xEF\xBB\xBFscale = 3\n",               "(none)",       3, ""},
         {"no last line feed",  "scale = 2",                             "(none)",       2, ""},
         {"empty file",         "",                                      "(none)",       0, ""},
@@ -147,6 +157,39 @@ TEST(Settings, AMissingFileIsSilentAnUnreadableOneIsOneLine) {
     r = ReadSettings(loop);
     EXPECT_EQ(r.avisos,
               "kelvane: " + loop + ": cannot be read: Too many levels of symbolic links\n");
+}
+
+// Only a regular file is read, and only its first 64 KB: anything else is
+// one line and no settings, at once, however it would answer a read.
+TEST(Settings, AFileOfAnotherKindOrAHugeOneCannotHoldTheStart) {
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+
+    const std::string fifo = dir.file("fifo.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Read r = ReadSettings(fifo);
+    EXPECT_EQ(r.avisos, "kelvane: " + fifo + ": not a regular file; skipped\n");
+
+    const std::string zero = dir.file("zero.conf");
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    r = ReadSettings(zero);
+    EXPECT_EQ(r.avisos, "kelvane: " + zero + ": not a regular file; skipped\n");
+
+    // A gigabyte of holes, all NUL bytes, after a line that counts.
+    const std::string sparse = dir.file("sparse.conf");
+    ASSERT_TRUE(ts::write_file(sparse, "scale = 3\n"));
+    ASSERT_EQ(truncate(sparse.c_str(), 1L << 30), 0);
+    r = ReadSettings(sparse);
+    EXPECT_EQ(r.escala, 3);
+    EXPECT_EQ(r.avisos, "kelvane: " + sparse + ": longer than 65536 bytes; the rest is not read\n");
+
+    // The name itself is shown with its control characters escaped.
+    const std::string odd = dir.file("odd\nkelvane: forged.conf");
+    ASSERT_EQ(mkfifo(odd.c_str(), 0600), 0);
+    r = ReadSettings(odd);
+    EXPECT_EQ(r.avisos, "kelvane: " + dir.path +
+                            "/odd\\nkelvane: forged.conf: not a regular file; "
+                            "skipped\n");
 }
 
 // The command line wins; the file fills in what it leaves open.
@@ -321,6 +364,23 @@ TEST(Settings, TheProgramTellsBadLinesAndRunsOn) {
         r = RunWithSettings(dir.path, {word});
         EXPECT_EQ(r.err.find(path), std::string::npos) << r.err;
     }
+}
+
+// A FIFO where the file should be, with nobody writing to it, is passed
+// over and the program goes on to its window.
+TEST(Settings, TheProgramPassesOverAFifo) {
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    ASSERT_EQ(mkdir(dir.file("kelvane").c_str(), 0755), 0);
+    const std::string path = dir.file("kelvane/kelvane.conf");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    Outcome r = RunWithSettings(dir.path, {});
+    EXPECT_EQ(r.status.describe(), "exit 1");
+    EXPECT_EQ(r.err.rfind("kelvane: " + path +
+                              ": not a regular file; skipped\nkelvane: cannot open the window: ",
+                          0),
+              0u)
+        << r.err;
 }
 
 // A file the user may not read: one line, and the program runs on. Root

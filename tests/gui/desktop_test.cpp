@@ -315,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(Gui, Identity, ::testing::ValuesIn(kIdentityCases),
                          });
 
 // Without its picture the window opens all the same, with no icon, and
-// standard error says why in one line.
+// standard error says why in one line. The program is copied beside the
+// other assets, as it would otherwise find the picture beside itself.
 TEST(WindowIcon, WithoutThePictureTheWindowHasNoIcon) {
     Desktop d;
     ASSERT_TRUE(StartServer(d, nullptr)) << d.error;
@@ -323,7 +324,8 @@ TEST(WindowIcon, WithoutThePictureTheWindowHasNoIcon) {
     ASSERT_TRUE(work.ok()) << work.error;
     for (const char* asset : {"modelo1.png", "modelo2.png", "seta.ttf"})
         ASSERT_TRUE(CopyFile(gui::stage_file(asset), work.file(asset), 0644)) << asset;
-    ASSERT_TRUE(StartProgram(d, {ts::env("KELVANE_BIN")}, work.path, {})) << d.error;
+    ASSERT_TRUE(CopyFile(ts::env("KELVANE_BIN"), work.file("kelvane_sdl"), 0755));
+    ASSERT_TRUE(StartProgram(d, {work.file("kelvane_sdl")}, work.path, {})) << d.error;
 
     // Where the program sets none, a window manager may set its own:
     // openbox gives such a window its 48x48 default as _NET_WM_ICON.

@@ -40,7 +40,7 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
     launch.argv = p.launcher;
     launch.argv.push_back(ts::env("KELVANE_BIN"));
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.cwd = ts::env("KELVANE_STAGE");
+    launch.cwd = p.cwd.empty() ? ts::env("KELVANE_STAGE") : p.cwd;
     launch.env = ts::xvfb_env(p.x);
     launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
     launch.env.insert(launch.env.end(), p.env.begin(), p.env.end());

@@ -28,6 +28,7 @@ struct Panel {
     // More of the program's environment, set before the start.
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> launcher; // a command that runs the program, e.g. env ...
+    std::string cwd;                   // where it runs; empty: the build folder, beside it
 };
 
 // Starts Xvfb, the receiver on com<port>, the program; answers the search

@@ -1,10 +1,15 @@
 // A search that finds no receiver: a device that did not answer the
-// handshake is no receiver of ours, and is left alone afterwards.
+// handshake is no receiver of ours, and is left alone afterwards. A search
+// of many silent ports can be ended at once, every way the program ends.
 #include "gui_panel.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 using gui::Panel;
 
@@ -50,5 +55,85 @@ TEST(Search, ADeviceThatDidNotAnswerIsNotOpened) {
     const std::string out = ts::child_stdout(p.prog);
     EXPECT_EQ(out.find("YES--", out.find(failed)), std::string::npos) << out;
 }
+
+// How a request to end reaches the program during the search.
+enum class Ask { Signal, Escape, Close };
+
+struct StopCase {
+    const char* name;
+    Ask ask;
+    int sig;    // for Ask::Signal
+    bool k_end; // whether "K_END Programa" is printed
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SearchStop : public ::testing::TestWithParam<StopCase> {};
+
+// Eleven ports that open and never answer would take the search some 40 s.
+// A request to end while it waits on the first of them ends the search
+// within a second: the port it held is let go, the mute that every end
+// sends goes nowhere since no line is open, and the program ends with 0.
+TEST_P(SearchStop, EndsTheSearchAtOnce) {
+    const StopCase& c = GetParam();
+    Panel p;
+    ASSERT_TRUE(p.dir.ok()) << p.dir.error;
+    std::vector<std::unique_ptr<ts::Pty>> silent;
+    for (int n = 1; n <= 11; n++) {
+        silent.push_back(std::make_unique<ts::Pty>());
+        ASSERT_TRUE(ts::pty_open(*silent.back(), p.dir.path, n)) << silent.back()->error;
+    }
+    ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
+    ts::ChildLaunch launch;
+    launch.argv = {ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
+    launch.env = ts::xvfb_env(p.x);
+    launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
+    ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
+    // The search is on com1, in the middle of its handshake.
+    ts::Pty& com1 = *silent.front();
+    ASSERT_TRUE(ts::pty_read_until(com1, "RADIO1=\n", 8000)) << gui::panel_output(p);
+    ASSERT_TRUE(ts::port_is_locked(com1.link_path));
+
+    const size_t out_before = ts::child_stdout(p.prog).size();
+    const int64_t asked = ts::now_ms();
+    switch (c.ask) {
+    case Ask::Signal:
+        ASSERT_TRUE(ts::child_signal(p.prog, c.sig));
+        break;
+    case Ask::Escape:
+        ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, 300, 20));
+        ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_Escape, 10)) << p.xc.error;
+        break;
+    case Ask::Close:
+        ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
+        break;
+    }
+    // The mute of the shutdown says it went nowhere as soon as the search
+    // has ended; the shutdown's own second follows.
+    ASSERT_TRUE(ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", 5000, out_before))
+        << gui::panel_output(p);
+    const int64_t took = ts::now_ms() - asked;
+    EXPECT_LT(took, 1000) << "the search went on for " << took << " ms";
+    EXPECT_FALSE(ts::port_is_locked(com1.link_path)) << "com1 was left open";
+    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+
+    const std::string out = ts::child_stdout(p.prog);
+    EXPECT_EQ(out.find("Radio no found"), std::string::npos) << out;
+    EXPECT_EQ(out.find("K_END Programa\n") != std::string::npos, c.k_end) << out;
+    // Nothing reached a port after the request; com2 was never asked.
+    EXPECT_EQ(ts::pty_read_for(*silent[1], 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SearchStop,
+                         ::testing::Values(StopCase{"Term", Ask::Signal, SIGTERM, false},
+                                           StopCase{"Interrupt", Ask::Signal, SIGINT, false},
+                                           StopCase{"Hangup", Ask::Signal, SIGHUP, false},
+                                           StopCase{"Escape", Ask::Escape, 0, true},
+                                           StopCase{"CloseRequest", Ask::Close, 0, false}),
+                         [](const ::testing::TestParamInfo<StopCase>& i) { return i.param.name; });
 
 } // namespace

@@ -202,16 +202,19 @@ class LauncherTree : public Installed {
                                    "echo \"audio=${SDL_AUDIODRIVER-unset}\"\n"
                                    "exit \"${STAND_IN_STATUS:-0}\"\n"));
         ASSERT_EQ(chmod((libexec + "/kelvane_sdl").c_str(), 0755), 0);
-        char real[4096];
-        ASSERT_NE(realpath(data.c_str(), real), nullptr);
-        data_real = real;
     }
 
     ts::TempDir root{"kelvane-tree"};
-    std::string bin, data, data_real;
+    std::string bin, data;
 };
 
-TEST_F(LauncherTree, RunsTheProgramInTheDataFolderAndPassesEverythingThrough) {
+// The program runs where the user is, so that a relative path the user
+// gives (a port, a log) is the user's; it finds its data by itself.
+TEST_F(LauncherTree, RunsTheProgramInTheUsersFolderAndPassesEverythingThrough) {
+    ts::TempDir user{"kelvane-user"};
+    ASSERT_TRUE(user.ok()) << user.error;
+    char real[4096];
+    ASSERT_NE(realpath(user.path.c_str(), real), nullptr);
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -229,7 +232,7 @@ TEST_F(LauncherTree, RunsTheProgramInTheDataFolderAndPassesEverythingThrough) {
         ts::ChildLaunch launch;
         launch.argv = {bin + "/kelvane"};
         launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
-        launch.cwd = "/";
+        launch.cwd = user.path;
         launch.env = {{"STAND_IN_STATUS", std::to_string(c.status)}};
         if (c.audio != nullptr)
             launch.env.push_back({"SDL_AUDIODRIVER", c.audio});
@@ -240,7 +243,7 @@ TEST_F(LauncherTree, RunsTheProgramInTheDataFolderAndPassesEverythingThrough) {
         ts::ExitStatus st = ts::child_wait_exit(run, 10000);
         EXPECT_EQ(st.describe(), "exit " + std::to_string(c.status)) << ts::child_stderr(run);
 
-        std::string want = "cwd=" + data_real + "\n";
+        std::string want = "cwd=" + std::string(real) + "\n";
         for (const std::string& a : c.args)
             want += "arg=[" + a + "]\n";
         want += "audio=" + c.expected_audio + "\n";
@@ -258,11 +261,11 @@ TEST_F(LauncherTree, FollowsALinkToItself) {
         << strerror(errno);
     ts::ChildLaunch launch;
     launch.argv = {elsewhere.file("kelvane")};
+    launch.cwd = "/";
     ts::Child run;
     ASSERT_TRUE(ts::child_start(run, launch)) << run.error;
     EXPECT_EQ(ts::child_wait_exit(run, 10000).describe(), "exit 0") << ts::child_stderr(run);
-    EXPECT_EQ(ts::child_stdout(run).rfind("cwd=" + data_real + "\n", 0), 0u)
-        << ts::child_stdout(run);
+    EXPECT_EQ(ts::child_stdout(run).rfind("cwd=/\n", 0), 0u) << ts::child_stdout(run);
 }
 
 TEST_F(LauncherTree, SaysWhatIsMissing) {
@@ -273,7 +276,6 @@ TEST_F(LauncherTree, SaysWhatIsMissing) {
     };
     const std::vector<Case> cases = {
         {"no program", root.path + "/libexec", "kelvane_sdl is missing or not executable"},
-        {"no data folder", root.path + "/share", "cannot enter the data folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,31 @@ TEST_F(Busqueda, FindsTheReceiverOnCom3PassingAMissingAndABusyPort) {
     EXPECT_GE(rx.llegoSaludo - inicio, 990);
     EXPECT_GE(rx.llegoOrden - rx.llegoSaludo, 90);
     EXPECT_LT(rx.llegoSaludo - inicio, 3000) << "com1 or com2 cost a handshake";
+}
+
+// A device's name may hold any byte; in the messages its control characters
+// are escaped, so that a line feed in it cannot start a forged line.
+TEST_F(Busqueda, NamesShowTheirControlCharactersEscaped) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    const std::string raro = dir.path + "/ra\ndio\x1b";
+    ASSERT_EQ(symlink(radio.slave_path.c_str(), raro.c_str()), 0);
+    const std::string visto = dir.path + "/ra\\ndio\\x1b";
+
+    UsarDispositivo(raro.c_str());
+    Receptor rx{radio, {{0, "OK\n"}}};
+    rx.Empezar();
+    std::string out;
+    EXPECT_EQ(Buscar(&out), 0);
+    rx.Esperar();
+    EXPECT_EQ(out, "Search serial\nYES-- " + visto + " \nRadio found at " + visto + "\n");
+
+    const std::string ido = dir.path + "/gone\nkelvane: forged";
+    UsarDispositivo(ido.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Buscar(&out), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kelvane: " + dir.path + "/gone\\nkelvane: forged: No such file or directory\n");
 }
 
 // Which line the search takes for the answer: the first one starting with

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -179,6 +180,25 @@ TEST_F(Demo, LogThatCannotBeWrittenIsToldAndTheDemoRuns) {
               "kelvane: KELVANE_DEMO_LOG: cannot write " + log + ": No such file or directory\n");
     PrintSerial("RADIO1=\n");
     EXPECT_EQ(enlace::Mostrar(LeerTodo()), enlace::Mostrar("OK\r\n"));
+}
+
+// A log that could hold the program (a FIFO nobody reads, a device) is no
+// log: one line, at once, and the demo runs on.
+TEST_F(Demo, LogThatIsNoFileNorTerminalIsToldAndTheDemoRuns) {
+    const std::string fifo = dir.file("demo.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& log : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(log);
+        ASSERT_EQ(setenv("KELVANE_DEMO_LOG", log.c_str(), 1), 0);
+        testing::internal::CaptureStderr();
+        Abrir();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "kelvane: KELVANE_DEMO_LOG: " + log +
+                           " is neither a regular file nor a terminal; no log\n");
+        PrintSerial("RADIO1=\n");
+        EXPECT_EQ(enlace::Mostrar(LeerTodo()), enlace::Mostrar("OK\r\n"));
+        CloseRs232();
+    }
 }
 
 // What arrives while the port is closed is lost, as on a real line, and so

@@ -7,11 +7,14 @@
 #include "ts_tempdir.h"
 #include "ts_wait.h"
 
+#include <atomic>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -159,6 +162,36 @@ TEST_F(Estado, FloodIsTakenAcrossReadsWithNothingLost) {
     EXPECT_EQ(canal, 259);
     EXPECT_EQ(Pendientes(), 0);
     EXPECT_EQ(ContadorI, 0);
+}
+
+// A receiver that sends a byte now and then, never quite long enough apart
+// for a read to time out: one status read still ends soon, and what it took
+// is kept for the next one. (Without a limit in time it would take 1024 x
+// 30 ms.)
+TEST_F(Estado, ADripDoesNotHoldTheReadLong) {
+    std::atomic<bool> parar{false};
+    std::thread goteo([&] {
+        const std::string linea = "Canal=42\n";
+        for (size_t i = 0; !parar; i++) {
+            const char b = linea[i % linea.size()];
+            if (write(radio.master, &b, 1) != 1)
+                break;
+            ts::sleep_ms(30);
+        }
+    });
+    const int64_t antes = ts::now_ms();
+    Leer();
+    const int64_t tardo = ts::now_ms() - antes;
+    // Lines keep coming across reads while it drips.
+    EXPECT_TRUE(ts::wait_until(
+        [&] {
+            Leer();
+            return canal == 42;
+        },
+        5000));
+    parar = true;
+    goteo.join();
+    EXPECT_LT(tardo, 1000) << "one status read took " << tardo << " ms";
 }
 
 } // namespace

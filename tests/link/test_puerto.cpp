@@ -143,11 +143,13 @@ TEST_F(Puerto, OpenIsExclusiveRaw9600EightNOne) {
     EXPECT_EQ(out, "YES-- com1 \n");
     ASSERT_NE(hSerial, PUERTO_NINGUNO);
 
-    // Another program's open now finds the port taken, both ways it may ask.
+    // Another program's open now finds the port taken by its lock. The
+    // line's own exclusive flag stays off: it would outlive a program that
+    // is killed while another holds the line open, and shut out the next.
     EXPECT_TRUE(ts::port_is_locked(radio.link_path));
-    int excl = 0;
+    int excl = -1;
     ASSERT_EQ(ioctl(radio.slave, TIOCGEXCL, &excl), 0) << strerror(errno);
-    EXPECT_EQ(excl, 1);
+    EXPECT_EQ(excl, 0);
 
     termios t{};
     ASSERT_EQ(tcgetattr(hSerial, &t), 0) << strerror(errno);

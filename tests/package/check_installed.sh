@@ -2,7 +2,8 @@
 # Runs as root inside a throwaway Debian root (scripts/test-package.sh puts
 # it there): installs the package with apt as a user would, checks what it
 # brought and put in place, runs the installed program on an X server with no
-# receiver, and purges it again.
+# receiver, as root and as a normal user from their home with relative
+# paths, and purges it again.
 #
 #   check_installed.sh DEB VERSION PACKAGES_LIST
 #
@@ -171,6 +172,60 @@ if grep -q '] <- ' "$work/sim.log"; then
     fail "the port folder's receiver heard the program: $(cat "$work/sim.log")"
 fi
 echo "kelvane --demo found the demo receiver, muted it and ended 0; the port folder heard nothing"
+
+echo "== as a normal user in a folder of theirs: relative paths stay the user's"
+# The launcher starts the program where the user is: a port named by a link
+# in the user's folder, and the demo's log named relative to it, are there.
+useradd --create-home --shell /bin/sh kelvane-user
+user_home=$(getent passwd kelvane-user | cut -d: -f6)
+# The command as kelvane-user, in their home, with the X server; started
+# with & it is the program itself that $! names.
+as_user=(setpriv --reuid="$(id -u kelvane-user)" --regid="$(id -g kelvane-user)" --init-groups
+    env -C "$user_home" HOME="$user_home" DISPLAY="$display" SDL_VIDEODRIVER=x11)
+"${as_user[@]}" mkdir ports
+"${as_user[@]}" kelvane-receiver-sim --port-dir "$user_home/ports" --as com1 \
+    --ready-file "$user_home/ports/ready" >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -e "$user_home/ports/ready" ] && break
+    sleep 0.1
+done
+[ -e "$user_home/ports/ready" ] || fail "kelvane-receiver-sim did not start: $(cat "$work/sim.log")"
+"${as_user[@]}" ln -s ports/com1 radio
+"${as_user[@]}" kelvane --port radio \
+    >"$work/stdout" 2>"$work/stderr" &
+prog_pid=$!
+for _ in $(seq 300); do
+    grep -qx 'Radio found at radio' "$work/stdout" && break
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -qx 'Radio found at radio' "$work/stdout" ||
+    fail "--port radio found no receiver; stdout: $(cat "$work/stdout"); stderr: $(cat "$work/stderr")"
+end_quietly "kelvane --port radio"
+grep -q '] <- volume=0$' "$work/sim.log" ||
+    fail "the receiver behind ~/radio heard no volume=0: $(cat "$work/sim.log")"
+kill -TERM "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=""
+
+"${as_user[@]}" KELVANE_DEMO_LOG=demo.log kelvane --demo >"$work/stdout" 2>"$work/stderr" &
+prog_pid=$!
+for _ in $(seq 300); do
+    grep -q -- '-> Frecuencia=1043' "$user_home/demo.log" 2>/dev/null && break
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -f "$user_home/demo.log" ] ||
+    fail "KELVANE_DEMO_LOG=demo.log wrote no ~/demo.log; stderr: $(cat "$work/stderr")"
+end_quietly "KELVANE_DEMO_LOG=demo.log kelvane --demo"
+grep -q '] <- volume=0$' "$user_home/demo.log" ||
+    fail "~/demo.log has no volume=0: $(cat "$user_home/demo.log")"
+[ ! -e /usr/share/kelvane/demo.log ] || fail "the demo's log went into /usr/share/kelvane"
+[ "$(stat -c %U "$user_home/demo.log")" = kelvane-user ] || fail "~/demo.log is not the user's"
+echo "as kelvane-user: --port radio opened ~/radio, KELVANE_DEMO_LOG=demo.log wrote ~/demo.log"
+userdel --remove kelvane-user 2>/dev/null || true
+
 kill -TERM "$xvfb_pid"
 wait "$xvfb_pid" || true
 xvfb_pid=""

@@ -1,19 +1,57 @@
 // The Windows program under Wine, beyond the shared journeys: the search
-// past the ports that are not the receiver, the three ways out, the
-// missing assets, what a silent port costs and the scale from the system's
-// dots per inch.
+// past the ports that are not the receiver, the ways out, the console it
+// was started from, the missing assets, a folder of its own elsewhere, what a
+// silent port costs and the scale from the system's dots per inch.
 #include "e2e_session.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <vector>
 
 namespace {
 
 using e2e::RadioState;
+
+// The unpacked zip's folder.
+std::string app_folder() {
+    const std::string exe = ts::env("KELVANE_EXE");
+    return exe.substr(0, exe.rfind('/'));
+}
+
+// kelvane.exe and SDL.dll in a folder "Kelvane 1.0" under a folder "Program
+// Files" of top, with the assets named; returns the copy's kelvane.exe.
+::testing::AssertionResult copy_program(const std::string& top,
+                                        const std::vector<std::string>& assets, std::string* exe) {
+    const std::string to = top + "/Program Files/Kelvane 1.0";
+    for (const std::string& d : {top + "/Program Files", to})
+        if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST)
+            return ::testing::AssertionFailure() << d << ": " << strerror(errno);
+    std::vector<std::string> files = {"kelvane.exe", "SDL.dll"};
+    files.insert(files.end(), assets.begin(), assets.end());
+    for (const std::string& f : files) {
+        std::string bytes;
+        if (!ts::read_file(app_folder() + "/" + f, &bytes) || !ts::write_file(to + "/" + f, bytes))
+            return ::testing::AssertionFailure() << "cannot copy " << f << " to " << to;
+    }
+    *exe = to + "/kelvane.exe";
+    return ::testing::AssertionSuccess();
+}
+
+// The session's command line with the copy's kelvane.exe in place of the
+// zip's.
+void use_copy(ts::ChildLaunch* launch, const std::string& exe) {
+    std::replace(launch->argv.begin(), launch->argv.end(), ts::env("KELVANE_EXE"), exe);
+}
+
+// Every asset of the zip.
+const std::vector<std::string> kAssets = {"modelo1.png", "modelo2.png", "seta.ttf",
+                                          "kelvane-icon.png"};
 
 // com1 is the machine's own serial device, which Wine maps by itself and
 // the test hides behind /dev/null: it opens, but it is no serial line. com2
@@ -131,7 +169,8 @@ TEST(exe, PortOptionTakesComNamesAsUsersTypeThem) {
     }
 }
 
-// The help's example of a device is a COM name on Windows.
+// The help's example of a device is a COM name on Windows, and it sends the
+// user to README.txt.
 TEST(exe, HelpGivesAComExample) {
     e2e::Session s;
     s.args = {"--help"};
@@ -144,6 +183,8 @@ TEST(exe, HelpGivesAComExample) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("/dev/"), std::string::npos) << out;
+    // The zip has no manual page; its README.txt tells the settings file.
+    EXPECT_NE(out.find("The settings file (see README.txt)"), std::string::npos) << out;
 }
 
 // A port the user named that does not exist is worth a word on standard
@@ -223,6 +264,97 @@ TEST(exe, LinesShowOnTheConsoleItWasStartedFrom) {
     ASSERT_TRUE(e2e::escape_and_exit(s));
 }
 
+// The program on a terminal that Wine makes its console, with the session's
+// command line: the wrapper in front puts the terminal on its standard
+// streams and makes it the controlling terminal of a session of its own, as
+// a terminal window's shell has it.
+::testing::AssertionResult start_on_console(e2e::Session& s, ts::Pty& console) {
+    if (!ts::pty_open(console))
+        return ::testing::AssertionFailure() << console.error;
+    // A terminal's own settings, where the test's pseudo-terminals are raw
+    // serial lines: Ctrl+C is the interrupt.
+    struct termios t;
+    if (tcgetattr(console.slave, &t) != 0)
+        return ::testing::AssertionFailure() << "tcgetattr: " << strerror(errno);
+    t.c_lflag |= ISIG | ICANON | IEXTEN;
+    t.c_cc[VINTR] = 3;
+    if (tcsetattr(console.slave, TCSANOW, &t) != 0)
+        return ::testing::AssertionFailure() << "tcsetattr: " << strerror(errno);
+    ts::ChildLaunch launch;
+    launch.env = ts::xvfb_env(s.x);
+    const ::testing::AssertionResult made = s.target->launch(s, &launch);
+    if (!made)
+        return made;
+    std::vector<std::string> argv = {"sh", "-c",
+                                     "t=$1; shift; exec setsid -w -c \"$@\" <\"$t\" >\"$t\" 2>&1",
+                                     "sh", console.slave_path};
+    argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
+    launch.argv = argv;
+    if (!ts::child_start(s.prog, launch))
+        return ::testing::AssertionFailure() << s.prog.error;
+    return ::testing::AssertionSuccess();
+}
+
+// A GUI program still answers --version on the console it was started from,
+// /? and -? give the help there, as Windows programs do, each with status 0.
+TEST(exe, VersionAndHelpShowOnTheConsole) {
+    const struct {
+        std::vector<std::string> args;
+        const char* shows;
+    } cases[] = {
+        {{"--version"}, "kelvane "},
+        {{"/?"}, "Usage: kelvane [OPTION]...\n"},
+        {{"-?"}, "Usage: kelvane [OPTION]...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        e2e::Session s;
+        s.args = c.args;
+        ASSERT_TRUE(s.target->prepare(s));
+        ts::Pty console;
+        ASSERT_TRUE(start_on_console(s, console));
+        std::string raw, shown;
+        EXPECT_TRUE(ts::wait_until(
+            [&] {
+                raw += ts::pty_read_for(console, 200);
+                shown = terminal_text(raw);
+                return shown.find(c.shows) != std::string::npos;
+            },
+            30000))
+            << shown;
+        EXPECT_EQ(ts::child_wait_exit(s.prog, 30000).describe(), "exit 0") << shown;
+        EXPECT_EQ(ts::child_stdout(s.prog), "");
+    }
+}
+
+// Ctrl+C on the console the program was started from takes the normal way
+// out: the receiver is muted, and the status is 0. Wine turns the terminal's
+// interrupt into the console's control event, which would end the program
+// at once without the program's handler. Wine sends no close event when its
+// terminal goes (it ends the program outright), so that event, log-off and
+// shut-down have no test here.
+TEST(exe, CtrlCOnTheConsoleMutesAndEnds) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {}));
+    ts::Pty console;
+    ASSERT_TRUE(start_on_console(s, console));
+    std::string raw, shown;
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            raw += ts::pty_read_for(console, 200);
+            shown = terminal_text(raw);
+            return shown.find("Radio found at com3\nYES-- com3 \n") != std::string::npos;
+        },
+        30000))
+        << shown;
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(ts::pty_write(console, "\x03")) << console.error;
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 8000)) << e2e::transcript(s);
+    EXPECT_EQ(ts::child_wait_exit(s.prog, 10000).describe(), "exit 0") << e2e::transcript(s);
+}
+
 enum class Way { Escape, ExitButton, CloseWindow };
 
 // Ends the program one way and checks that the receiver heard "volume=0"
@@ -266,8 +398,10 @@ TEST(exe, ClosingTheWindowMutesAndEnds) {
     EndsMutingTheReceiver(Way::CloseWindow);
 }
 
-// A folder without some of the assets: the program names the first one it
-// could not load and ends with its status, before any search.
+// The program alone in a folder with some of the assets, started in that
+// folder: it names the first one it could not load and ends with its
+// status, before any search. With its lines going to a pipe, no message box
+// waits for the user.
 TEST(exe, MissingAssetEndsWithItsStatus) {
     const struct {
         const char* name;
@@ -284,20 +418,83 @@ TEST(exe, MissingAssetEndsWithItsStatus) {
         e2e::Session s;
         ts::TempDir work("kelvane-wine-assets");
         ASSERT_TRUE(work.ok()) << work.error;
-        for (const std::string& f : c.present) {
-            std::string bytes;
-            ASSERT_TRUE(ts::read_file(e2e::stage_file(f), &bytes)) << f;
-            ASSERT_TRUE(ts::write_file(work.file(f), bytes)) << f;
-        }
+        std::string exe;
+        ASSERT_TRUE(copy_program(work.path, c.present, &exe));
         s.cwd = work.path;
         ASSERT_TRUE(s.target->prepare(s));
         ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
-        ASSERT_TRUE(e2e::launch_program(s));
+        ts::ChildLaunch launch;
+        launch.env = ts::xvfb_env(s.x);
+        ASSERT_TRUE(s.target->launch(s, &launch));
+        use_copy(&launch, exe);
+        ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
         EXPECT_EQ(ts::child_wait_exit(s.prog, 30000).describe(),
                   "exit " + std::to_string(c.status));
         EXPECT_EQ(ts::child_stdout(s.prog), std::string("SDL_Kelvane\r\n") + c.says)
             << ts::child_stderr(s.prog);
+        EXPECT_NE(ts::child_stderr(s.prog).find(" is in none of these folders: the working "
+                                                "folder, Z:"),
+                  std::string::npos)
+            << ts::child_stderr(s.prog);
     }
+}
+
+// Started by its full path from another folder, as a shortcut whose "Start
+// in" is elsewhere, PATH, Win+R or a .bat that changed folder start it: the
+// pictures and the font are found beside kelvane.exe, in a folder whose path
+// has spaces.
+TEST(exe, RunsFromAnotherFolderByItsFullPath) {
+    e2e::Session s;
+    ts::TempDir elsewhere("kelvane-wine-cwd");
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.error;
+    std::string exe;
+    ASSERT_TRUE(copy_program(s.home.path, kAssets, &exe));
+    s.cwd = elsewhere.path;
+    ASSERT_TRUE(e2e::start_receiver(s, {}));
+    ts::ChildLaunch launch;
+    launch.env = ts::xvfb_env(s.x);
+    ASSERT_TRUE(s.target->launch(s, &launch));
+    use_copy(&launch, exe);
+    ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\n", 20000))
+        << e2e::transcript(s);
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 5000);
+    ASSERT_NE(s.win, 0u) << s.xc.error;
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 8000, "wine-elsewhere"));
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    EXPECT_EQ(ts::child_stderr(s.prog), "") << e2e::transcript(s);
+}
+
+// Started with nowhere for its lines to be read (as from Explorer, where a
+// GUI program has no console; here standard output and error lead to the
+// null device), a start-up error that ends the program shows in a message
+// box. The program ends once the user has dismissed it, with the status of
+// the error.
+TEST(exe, AStartUpErrorWithNoConsoleShowsAMessageBox) {
+    e2e::Session s;
+    ts::TempDir elsewhere("kelvane-wine-cwd");
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.error;
+    std::string exe;
+    ASSERT_TRUE(copy_program(s.home.path, {"modelo1.png", "modelo2.png"}, &exe));
+    s.cwd = elsewhere.path;
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    ts::ChildLaunch launch;
+    launch.env = ts::xvfb_env(s.x);
+    ASSERT_TRUE(s.target->launch(s, &launch));
+    use_copy(&launch, exe);
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" >/dev/null 2>&1", "sh"};
+    argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
+    launch.argv = argv;
+    ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
+    ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+    const ts::XWindow box = ts::x_find_window(s.xc, "Kelvane", 30000);
+    ASSERT_NE(box, 0u) << "no message box: " << s.xc.error;
+    // It waits for the user.
+    EXPECT_FALSE(ts::wait_until([&] { return !ts::child_running(s.prog); }, 1000, 50));
+    ASSERT_TRUE(ts::x_hold_key(s.xc, box, XK_Return, 100)) << s.xc.error;
+    EXPECT_EQ(ts::child_wait_exit(s.prog, 15000).describe(), "exit 2") << e2e::transcript(s);
 }
 
 // A port that opens but never answers costs the search its fixed waits

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # What a Windows user and a maintainer find in the zips:
 #
-#   zip-contents.sh ZIP VERSION
+#   zip-contents.sh ZIP VERSION SOURCE
 #
-# kelvane.exe with its icon at four sizes, its manifest (DPI awareness, the supported Windows
-# versions) and its version information; kelvane.exe and SDL.dll without
-# debug sections, each with a link to its debug file in the -debug.zip
-# beside ZIP, which has the debug information; CR LF in every text file;
-# the full text of every licence.
+# kelvane.exe, a GUI program, with its icon at four sizes, its manifest
+# (DPI awareness of the system's DPI alone, the supported Windows versions)
+# and its version information; kelvane.exe and SDL.dll without debug
+# sections, each with a link to its debug file in the -debug.zip beside ZIP,
+# which has the debug information, with line tables for every source file
+# of the program in SOURCE; FreeType with its TrueType driver alone; CR LF
+# in every text file; the full text of every licence, the settings file in
+# README.txt.
 set -euo pipefail
-zip=$1 version=$2
+zip=$1 version=$2 source=$3
 debugzip=${zip%.zip}-debug.zip
 top=$(basename "${zip%.zip}")
 tmp=$(mktemp -d)
@@ -38,8 +41,7 @@ manifest=$(wrestool -x --raw --type=24 "$exe")
 # clang-format off
 # what the manifest must say
 wanted=(
-  '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>'
-  '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2,PerMonitor</dpiAwareness>'
+  '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>'
   '<supportedOS Id="{e2011457-1546-43c5-a5fe-008deee3d3f0}"/>'
   '<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>'
   '<supportedOS Id="{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"/>'
@@ -51,6 +53,15 @@ wanted=(
 for w in "${wanted[@]}"; do
     grep -qF -- "$w" <<<"$manifest" || fail "the manifest lacks $w"
 done
+# The scale is chosen once, from the system's DPI: the program does not
+# follow a monitor's own.
+if grep -qiE 'PerMonitor|true/pm|dpiAwareness' <<<"$manifest"; then
+    fail "the manifest claims per-monitor DPI awareness"
+fi
+
+# A double click opens no console window beside the panel.
+subsystem=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem[[:space:]]*//p')
+[ "$subsystem" = "00000002	(Windows GUI)" ] || fail "kelvane.exe's subsystem is '$subsystem', not the GUI's"
 # The version information's strings are UTF-16: each name, then its value.
 strings=$(wrestool -x --raw --type=16 "$exe" | strings -el)
 for pair in "FileVersion $version" "ProductVersion $version" "ProductName Kelvane" \
@@ -80,6 +91,36 @@ for bin in kelvane.exe SDL.dll; do
     fi
 done
 
+# Line tables for every file of the program, under the name the build maps
+# the sources to, and a debugger finds the lines of a function.
+dbg=$tmp/debug/$top/kelvane.exe.dbg
+units=$(x86_64-w64-mingw32-objdump --dwarf=info "$dbg" |
+    awk '/DW_TAG_compile_unit/ { cu = 1 } cu && /DW_AT_name/ { print $NF; cu = 0 }')
+lines=$(x86_64-w64-mingw32-objdump --dwarf=decodedline "$dbg")
+ours=0
+for f in "$source"/src/*.cpp "$source"/src/win32/*.cpp; do
+    rel=${f#"$source"/}
+    ours=$((ours + 1))
+    grep -qxF "/usr/src/kelvane/$rel" <<<"$units" || fail "kelvane.exe.dbg has no unit for $rel"
+    grep -qxE "(.*/)?${rel##*/}:" <<<"$lines" || fail "kelvane.exe.dbg has no line table for $rel"
+done
+[ "$ours" -ge 15 ] || fail "only $ours source files in $source/src"
+where=$(gdb -nx -batch -ex "info line SDL_main" "$dbg" 2>&1)
+grep -q 'of "/usr/src/kelvane/src/main.cpp" starts at address' <<<"$where" ||
+    fail "gdb finds no line for SDL_main: $where"
+
+# FreeType's font drivers: the TrueType one alone (with sfnt, the tables it
+# reads), so that no driver under a licence of its own is inside.
+drivers=$(grep -oE '/freetype-[^/]*/src/[a-z0-9]+/' <<<"$units" | sed -E 's|.*/src/||; s|/$||' | sort -u | tr '\n' ' ')
+for d in truetype sfnt; do
+    grep -qw "$d" <<<"$drivers" || fail "FreeType has no $d: $drivers"
+done
+for d in bdf pcf pfr type1 cff cid type42 winfonts; do
+    if grep -qw "$d" <<<"$drivers"; then
+        fail "FreeType has its $d driver: $drivers"
+    fi
+done
+
 # Every text file in CR LF, README.txt and the licences among them.
 texts=0
 while IFS= read -r -d '' f; do
@@ -103,6 +144,10 @@ licences=(
   "FreeType-FTL.txt                    The FreeType Project LICENSE"
   "libpng-LICENSE.txt                  PNG Reference Library License version 2"
   "zlib-LICENSE.txt                    Jean-loup Gailly        Mark Adler"
+  "MinGW-w64-copyright.txt             Files: mingw-w64-crt/crt/*"
+  "MinGW-w64-copyright.txt             Files: mingw-w64-libraries/winpthreads/*"
+  "MinGW-w64-copyright.txt             License: ZPL-2.1"
+  "MinGW-w64-copyright.txt             Permission is hereby granted, free of charge, to any person obtaining"
   "seta.ttf-FreeSans-copyright.txt     As a special exception, if you create a document which uses this font, and"
   "seta.ttf-FreeSans-GPL-3.txt         GNU GENERAL PUBLIC LICENSE"
   "seta.ttf-FreeSans-GPL-3.txt         END OF TERMS AND CONDITIONS"
@@ -117,6 +162,11 @@ for entry in "${licences[@]}"; do
     elif ! grep -qF -- "$line" <<<"$(tr -d '\r' <"$f" | sed 's/^[[:space:]]*//')"; then
         fail "licences/$file lacks: $line"
     fi
+done
+readme=$(tr -d '\r' <"$app/README.txt")
+for line in '  %APPDATA%\kelvane\kelvane.conf' '  port = COM7' '  scale = 2' \
+    'licences\MinGW-w64-copyright.txt gives (Debian'"'"'s record of'; do
+    grep -qF -- "$line" <<<"$readme" || fail "README.txt lacks: $line"
 done
 credit='Portions of this software are copyright © 2022 The FreeType Project'
 grep -qF -- "$credit" <<<"$(tr -d '\r' <"$app/README.txt")" || fail "README.txt lacks FreeType's credit line"

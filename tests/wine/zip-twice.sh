@@ -8,6 +8,7 @@
 # another depth. The first takes the libraries from the usual cache; the
 # second builds them again in a cache of its own, a minute or more later,
 # so that neither a folder, nor the time, nor the cache reaches the bytes.
+# That cache has a space in its name, as a user's folder may.
 set -euo pipefail
 src=$1
 commit=$(git -C "$src" rev-parse --verify --quiet HEAD) || {
@@ -40,7 +41,7 @@ build() { # build CLONE [CACHE]: the zips of a clone of SOURCE at the commit
     echo "$clone: $((SECONDS - start)) s"
 }
 build "$tmp/one/kelvane"
-build "$tmp/second/build/kelvane" "$tmp/second/cache"
+build "$tmp/second/build/kelvane" "$tmp/second/the cache"
 
 same=1
 for a in "$tmp"/one/kelvane/out/kelvane-*.zip; do
