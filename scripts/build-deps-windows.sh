@@ -5,6 +5,8 @@
 # lib/, licences/).
 #
 #   build-deps-windows.sh            build once, reuse after
+#   build-deps-windows.sh --check    exits 0 when they are built or can be;
+#                                    otherwise says why in one line, exits 77
 #
 # Four come from Debian's own source packages at the versions pinned below,
 # fetched with apt-get source through an apt configuration of this script's
@@ -50,18 +52,40 @@ if [ -z "$sources" ] && [ -d "$root/../shared/sources" ]; then
     sources=$(cd "$root/../shared/sources" && pwd)
 fi
 
+check=0
+[ "${1:-}" != --check ] || check=1
+
+cache=${KELVANE_CACHE:-/var/cache/kelvane}/windows
+if command -v ${host}-gcc >/dev/null; then
+    compiler=$(${host}-gcc -dumpversion)
+    key=$(printf '%s\n' "${pins[@]}" "${upstream[@]}" "gcc $compiler" "recipe 3" | sha256sum | cut -c1-16)
+    prefix=$cache/$key
+    if [ -f "$prefix/.complete" ]; then
+        [ "$check" -eq 1 ] || echo "$prefix"
+        exit 0
+    fi
+fi
+
+# Without the tarballs, the two upstream trees come from their repositories;
+# where those cannot be reached either, nothing can be built. Told before
+# anything is installed or built.
+if [ "$check" -eq 1 ]; then
+    [ -z "$sources" ] || exit 0
+    for entry in "${upstream[@]}"; do
+        read -r lib _ _ url <<<"$entry"
+        if ! command -v git >/dev/null ||
+            ! timeout 60 git ls-remote --quiet "$url" HEAD >/dev/null 2>&1; then
+            echo "build-deps-windows: neither the $lib sources (KELVANE_SOURCES or ../shared/sources) nor git and the network to fetch them ($url)"
+            exit 77
+        fi
+    done
+    exit 0
+fi
+
 command -v ${host}-g++ >/dev/null || {
     echo "build-deps-windows: ${host}-g++ missing (scripts/install-deps.sh windows)" >&2
     exit 1
 }
-compiler=$(${host}-gcc -dumpversion)
-key=$(printf '%s\n' "${pins[@]}" "${upstream[@]}" "gcc $compiler" "recipe 3" | sha256sum | cut -c1-16)
-cache=${KELVANE_CACHE:-/var/cache/kelvane}/windows
-prefix=$cache/$key
-if [ -f "$prefix/.complete" ]; then
-    echo "$prefix"
-    exit 0
-fi
 
 mkdir -p "$cache"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-deps.XXXXXX")

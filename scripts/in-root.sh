@@ -14,8 +14,13 @@
 #   --chdir DIR                 run COMMAND in DIR inside (default /)
 #   --env NAME=VALUE            set NAME inside (the environment inside is
 #                               otherwise a clean one: PATH, HOME, LANG,
-#                               TERM, and CI and KELVANE_* but KELVANE_CACHE
-#                               from outside; KELVANE_IN_ROOT is the suite)
+#                               TERM, and CI, the proxy's and KELVANE_* but
+#                               KELVANE_CACHE from outside; KELVANE_IN_ROOT
+#                               is the suite)
+#   --fresh                     KELVANE_IN_ROOT stays unset: what runs inside
+#                               takes the copy for a new machine of its own
+#                               and runs what it runs there (roots, packages
+#                               and Wine in namespaces of its own included)
 #
 # bubblewrap (bwrap, 0.11 or later for its overlays) makes the copy: an
 # overlay over the cached root whose writes, packages installed included,
@@ -29,7 +34,9 @@
 # read-only /sys, a tmpfs /tmp and the host's resolv.conf are there too, so
 # apt-get works. Downloaded packages are kept per suite under the cache
 # folder for the next copy. The copy's own cache folder starts empty, so
-# that in-root.sh works inside it too, on roots made afresh. Nothing is left
+# that in-root.sh works inside it too, on roots made afresh; it allows
+# device nodes (bwrap's --bind would mount it nodev), for the nodes of the
+# copies made inside. Nothing is left
 # mounted, running or on disk however the command ends: success, failure,
 # Ctrl-C or SIGTERM.
 set -euo pipefail
@@ -38,15 +45,20 @@ cache=${KELVANE_CACHE:-/var/cache/kelvane}
 
 usage() {
     echo "usage: in-root.sh bookworm|trixie [--bind|--ro-bind|--overlay HOSTDIR:ROOTDIR]..." >&2
-    echo "                  [--chdir DIR] [--env NAME=VALUE]... -- COMMAND [ARG]..." >&2
+    echo "                  [--chdir DIR] [--env NAME=VALUE]... [--fresh] -- COMMAND [ARG]..." >&2
     echo "       in-root.sh --check" >&2
     exit 2
 }
 
 # bwrap, with the overlay options (bubblewrap 0.11; Debian 12's own 0.8 has
 # none, its security updates bring 0.12).
+# Not installed here: a test that installed it would race the others' apt
+# (scripts/test.sh installs the ci group before any suite starts).
 need_bwrap() {
-    command -v bwrap >/dev/null || bash "$here/install-deps.sh" ci >&2
+    command -v bwrap >/dev/null || {
+        echo "in-root.sh: no bwrap here (bubblewrap: bash scripts/install-deps.sh ci)"
+        exit "$1"
+    }
     local help
     help=$(bwrap --help 2>&1 || true)
     [[ "$help" == *--overlay-src* ]] || {
@@ -60,7 +72,7 @@ if [ "${1:-}" = --check ]; then
         echo "in-root.sh: needs root"
         exit 77
     }
-    need_bwrap
+    need_bwrap 77
     # What a copy needs of the kernel, tried: namespaces of its own and
     # mounts in them. A plain chroot (its / is no mount point) or a
     # container without CAP_SYS_ADMIN refuses them.
@@ -77,6 +89,7 @@ shift
 binds=()
 chdir=/
 envs=()
+fresh=0
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
     case "$1" in
     --bind | --ro-bind | --overlay)
@@ -87,6 +100,10 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
         }
         binds+=("${1#--}" "$(cd "${2%%:*}" && pwd -P)" "${2#*:}")
         shift 2
+        ;;
+    --fresh)
+        fresh=1
+        shift
         ;;
     --chdir)
         [ $# -ge 2 ] || usage
@@ -108,7 +125,7 @@ shift
     echo "in-root.sh: run as root" >&2
     exit 1
 }
-need_bwrap
+need_bwrap 1 >&2
 lower=$(bash "$here/debian-root.sh" "$suite")
 
 mkdir -p "$cache/tmp"
@@ -161,7 +178,7 @@ args+=(--perms 1777 --tmpfs /dev/shm
     --perms 1777 --tmpfs /tmp
     --file 9 /etc/resolv.conf
     --bind "$tmp/archives" /var/cache/apt/archives
-    --bind "$tmp/cache" /var/cache/kelvane)
+    --dev-bind "$tmp/cache" /var/cache/kelvane)
 for ((i = 0; i < ${#binds[@]}; i += 3)); do
     case "${binds[i]}" in
     bind | ro-bind) args+=("--${binds[i]}" "${binds[i + 1]}" "${binds[i + 2]}") ;;
@@ -174,12 +191,12 @@ for ((i = 0; i < ${#binds[@]}; i += 3)); do
 done
 
 env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-    HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive
-    KELVANE_IN_ROOT="$suite")
+    HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive)
+[ "$fresh" -eq 1 ] || env+=(KELVANE_IN_ROOT="$suite")
 for name in $(compgen -e); do
     case "$name" in
     KELVANE_CACHE | KELVANE_IN_ROOT) ;;
-    CI | KELVANE_*) env+=("$name=${!name}") ;;
+    CI | KELVANE_* | http_proxy | https_proxy | no_proxy) env+=("$name=${!name}") ;;
     esac
 done
 args+=(--clearenv)

@@ -8,6 +8,11 @@
 #   install-deps.sh windows  cross-building the Windows program, Wine for its tests
 #
 # A group brings the ones it builds on; no group given means check.
+#
+# Safe to run several at once (two suites, two clones): one at a time
+# installs, under a lock of its own, and the next finds the packages there.
+# apt's own lock, held by some other apt, is waited for rather than failed
+# on (KELVANE_APT_LOCK_WAIT seconds, default 600).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -28,15 +33,30 @@ while read -r package group _; do
     [ -n "${wanted[$group]:-}" ] && packages+=("$package")
 done <"$root/scripts/packages.list"
 
-missing=()
-for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-    [ "$status" = installed ] || missing+=("$p")
-done
+find_missing() {
+    missing=()
+    local p status
+    for p in "${packages[@]}"; do
+        status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+        [ "$status" = installed ] || missing+=("$p")
+    done
+}
+find_missing
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+# /run/lock is the machine's folder for such locks, writable by everyone;
+# a root of debian-root.sh may lack it.
+lockdir=/run/lock
+[ -d "$lockdir" ] && [ -w "$lockdir" ] || lockdir=${TMPDIR:-/tmp}
+exec 9>>"$lockdir/kelvane-install-deps.lock"
+flock 9
+# Whoever held the lock may have installed them meanwhile.
+find_missing
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+wait_lock=(-o "DPkg::Lock::Timeout=${KELVANE_APT_LOCK_WAIT:-600}")
+$sudo apt-get "${wait_lock[@]}" update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_lock[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
-# CI's check of the Debian package: builds it (scripts/package.sh), has
-# lintian find no error and no warning, then installs it with apt into a
-# clean Debian root, checks it there, runs it and purges it
-# (tests/package/check_installed.sh).
+# CI's check of the Debian package: builds the one .deb for Debian 12 and 13
+# (scripts/package.sh --release bookworm: built for the older, it installs
+# on both), has lintian find no error and no warning, then installs it with
+# apt into a clean root of each release, checks it there, runs it and purges
+# it (tests/package/check_installed.sh).
 #
-#   test-package.sh [SUITE]     the root's Debian suite: by default this
-#                               machine's release (a package built here is
-#                               for it), bookworm on any other system
+# Inside a root of scripts/in-root.sh the package is built there, for that
+# release, and linted; installing is checked by the pass outside.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-case "$host" in
-bookworm | trixie) suite=${1:-$host} ;;
-*) suite=${1:-bookworm} ;;
-esac
+[ $# -eq 0 ] || { echo "usage: test-package.sh" >&2; exit 2; }
 cd "$root"
 # A root of in-root.sh, and installing packages, take root.
 if [ "$(id -u)" -ne 0 ]; then
@@ -25,7 +21,11 @@ fi
 # a root of in-root.sh nothing is installed (below).
 [ -n "${KELVANE_IN_ROOT:-}" ] || bash scripts/in-root.sh --check
 
-bash scripts/package.sh
+if [ -n "${KELVANE_IN_ROOT:-}" ]; then
+    bash scripts/package.sh
+else
+    bash scripts/package.sh --release bookworm
+fi
 debs=(build/package/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
     { echo "test-package.sh: build/package holds ${debs[*]}, not one .deb" >&2; exit 1; }
@@ -54,13 +54,15 @@ if [ -n "${KELVANE_IN_ROOT:-}" ]; then
     exit 0
 fi
 
-echo "== in a clean $suite root"
 stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-package-test.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 cp "$deb" tests/package/check_installed.sh tests/package/check_metainfo.sh scripts/packages.list \
     "$stage/"
 chmod 0755 "$stage"
-bash scripts/in-root.sh "$suite" --bind "$stage:/mnt/kelvane" -- \
-    bash /mnt/kelvane/check_installed.sh "/mnt/kelvane/$(basename "$deb")" "$version" \
-    /mnt/kelvane/packages.list
-echo "test-package.sh: the package passed"
+for suite in bookworm trixie; do
+    echo "== in a clean $suite root"
+    bash scripts/in-root.sh "$suite" --bind "$stage:/mnt/kelvane" -- \
+        bash /mnt/kelvane/check_installed.sh "/mnt/kelvane/$(basename "$deb")" "$version" \
+        /mnt/kelvane/packages.list
+done
+echo "test-package.sh: the package passed on Debian 12 and 13"

@@ -16,6 +16,12 @@ if ! why=$(unshare -m --propagation private true 2>&1); then
     exit 77
 fi
 
+# SDL_image's and SDL_ttf's sources, or the network to fetch them: without
+# either there is no Windows program to test.
+status=0
+bash "$root/scripts/build-deps-windows.sh" --check || status=$?
+[ "$status" -eq 0 ] || exit "$status"
+
 bash "$root/scripts/install-deps.sh" test windows
 bash "$root/scripts/build-windows.sh" "$root/build-windows"
 zip=$(ls "$root"/build-windows/kelvane-*-win64.zip)

@@ -39,6 +39,26 @@ for s in "${suites[@]}"; do
     }
 done
 
+# Every package the suites need, installed once before the first of them
+# starts: no suite and no test installs anything, so none of them waits on
+# or fails at another's apt. The groups are scripts/packages.list's.
+#  suite     its groups
+needs=(
+    "ctest     test ci"
+    "sdl       test"
+    "windows   test windows"
+    "package   test package ci"
+)
+groups=(test)
+for s in "${suites[@]}"; do
+    for n in "${needs[@]}"; do
+        read -r name wanted <<<"$n"
+        # shellcheck disable=SC2206 # the groups are words
+        [ "$name" != "$s" ] || groups+=($wanted)
+    done
+done
+bash "$root/scripts/install-deps.sh" "${groups[@]}"
+
 # The folder may have been configured without the tests by run.sh.
 bash "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
 cd "$root"

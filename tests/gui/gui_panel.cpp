@@ -77,7 +77,9 @@ bool click_lost(Panel& p, const ts::Button& b) {
     const size_t before = ts::child_stdout(p.prog).size();
     if (!click(p, b))
         return fail(p, "click: " + p.xc.error);
-    if (!ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", 3000, before))
+    // A bound for a loaded machine, not a pace: the error comes as soon as
+    // the click is handled.
+    if (!ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", 10000, before))
         return fail(p, std::string("no write error after a click on ") + b.caption);
     return true;
 }

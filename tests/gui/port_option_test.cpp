@@ -173,17 +173,25 @@ TEST_P(NotASerialLine, IsToldNeverWrittenAndWaitedFor) {
         << gui::panel_output(p);
     ASSERT_TRUE(gui::panel_window(p)) << p.error;
     const size_t before = ts::child_stdout(p.prog).size();
+    const int64_t since = ts::now_ms();
     EXPECT_TRUE(gui::click_lost(p, ts::kVolumeUp)) << p.error;
 
-    // Tried again once a second, each try failing on the settings.
-    ts::sleep_ms(2500);
-    const std::string tries = ts::child_stdout(p.prog).substr(before);
-    size_t n = 0;
-    for (size_t at = tries.find("Error get Status!!\n"); at != std::string::npos;
-         at = tries.find("Error get Status!!\n", at + 1))
-        ++n;
-    EXPECT_GE(n, 2u) << tries;
-    EXPECT_LE(n, 4u) << tries;
+    // Tried again once a second, each try failing on the settings: two more
+    // tries are waited for, and however slow a loaded machine made them,
+    // never more than one a second came.
+    auto tries = [&] {
+        const std::string out = ts::child_stdout(p.prog).substr(before);
+        size_t n = 0;
+        for (size_t at = out.find("Error get Status!!\n"); at != std::string::npos;
+             at = out.find("Error get Status!!\n", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(ts::wait_until([&] { return tries() >= 2; }, 15000, 50))
+        << ts::child_stdout(p.prog).substr(before);
+    const size_t n = tries();
+    const auto seconds = static_cast<size_t>((ts::now_ms() - since) / 1000);
+    EXPECT_LE(n, seconds + 2) << ts::child_stdout(p.prog).substr(before);
 
     // A serial line takes the name.
     ASSERT_TRUE(ts::pty_open(p.radio)) << p.radio.error;

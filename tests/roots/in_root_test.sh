@@ -60,7 +60,9 @@ start() {
     pid=$!
     copy=
     for _ in $(seq 300); do
-        m=$(find "$cache/tmp" -mindepth 3 -maxdepth 3 -path "*/upper/copy.$tag" 2>/dev/null | head -n1)
+        # The copies' folder is made by the first in-root.sh that runs: until
+        # then there is nothing to find, which is no failure of the test.
+        m=$(find "$cache/tmp" -mindepth 3 -maxdepth 3 -path "*/upper/copy.$tag" 2>/dev/null | head -n1 || true)
         [ -z "$m" ] || break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
@@ -69,6 +71,18 @@ start() {
     # The command reads the line once it is there; it may have failed first.
     ! kill -0 "$pid" 2>/dev/null || timeout 30 sh -c 'echo go >"$1"' sh "$work/go" || true
 }
+# Whether a process's command line matches the pattern (grep's). /proc is
+# read directly: a fresh root has no pgrep (procps), and the package check
+# forbids listing it.
+running() {
+    local f
+    for f in /proc/[0-9]*/cmdline; do
+        # A process may end between the glob and the read.
+        { tr '\0' ' ' <"$f"; } 2>/dev/null | grep -q -- "$1" && return 0
+    done
+    return 1
+}
+
 # What is left of the copy and of the command's processes.
 left_behind() {
     local tag=$1
@@ -79,7 +93,7 @@ left_behind() {
         [ ! -e "$copy.lock" ] || echo "lock $copy.lock still there"
         ! grep -qF "$copy" /proc/self/mountinfo || echo "mount of $copy still there"
     fi
-    ! pgrep -f "sleep 60[0-9].$tag" >/dev/null || echo "processes of the command still run"
+    ! running "sleep 60[0-9].$tag" || echo "processes of the command still run"
 }
 
 echo "== the command's status comes through"

@@ -43,8 +43,9 @@ in_chroot() {
         base=$(mktemp -d)
         mount -t tmpfs -o mode=755 tmpfs "$base"
         r=$base/root
+        # /tmp first: a source tree under /tmp is made inside it.
+        mkdir -m 1777 -p "$r/tmp"
         mkdir -p "$r/usr" "$r/etc" "$r/proc" "$r/dev" "$r/var/tmp" "$r$source"
-        mkdir -m 1777 "$r/tmp"
         for d in /usr /etc "$source"; do
             mount --rbind "$d" "$r$d"
             mount -o remount,bind,ro "$r$d"
@@ -65,12 +66,17 @@ suites=(
     "windows"                "bash scripts/test-windows.sh"
 )
 cd "$source"
-# First where namespaces work, which also installs bwrap when it is missing,
-# so that the cases below print nothing but their reason.
+# First where namespaces work.
 echo "== where namespaces work, the check lets the suites run"
 status=0
-bash scripts/in-root.sh --check || status=$?
-[ "$status" -eq 0 ] || fail "in-root.sh --check: status $status here"
+out=$(bash scripts/in-root.sh --check 2>&1) || status=$?
+# Namespaces work (above): what is missing then is bwrap, which scripts/test.sh
+# installs and no test does.
+if [ "$status" -eq 77 ] && [[ "$out" == *"no bwrap"* ]]; then
+    echo "skipped: $out"
+    exit 77
+fi
+[ "$status" -eq 0 ] || fail "in-root.sh --check: status $status here: $out"
 
 for how in without_sys_admin in_chroot; do
     for ((i = 0; i < ${#suites[@]}; i += 2)); do

@@ -541,9 +541,34 @@ TEST(exe, SilentPortCostsTheSearchAboutFourSeconds) {
     return ::testing::AssertionSuccess();
 }
 
+// Waits for the end of the prefix's wineserver, which outlives its last
+// program by a few seconds.
+::testing::AssertionResult wine_session_end(e2e::Session& s) {
+    ts::ChildLaunch launch;
+    const ::testing::AssertionResult launched = s.target->launch(s, &launch);
+    if (!launched)
+        return launched;
+    launch.argv = {"wineserver", "-w"};
+    ts::Child c;
+    if (!ts::child_start(c, launch))
+        return ::testing::AssertionFailure() << c.error;
+    const std::string ended = ts::child_wait_exit(c, 60000).describe();
+    if (ended != "exit 0")
+        return ::testing::AssertionFailure() << "wineserver -w: " << ended << "\n"
+                                             << ts::child_stderr(c);
+    return ::testing::AssertionSuccess();
+}
+
 // Wine takes the system's dots per inch from the user's LogPixels, the value
 // winecfg's screen resolution sets, and tells them to every program, DPI
 // aware or not: this shows the reading and the rounding, not the manifest.
+//
+// A new LogPixels counts from the next session on, as a new system DPI on
+// Windows counts from the next sign-in: a program started while the
+// wineserver of reg's session still runs has its client area at the new
+// DPI, yet Wine 10 sizes its X window at the old one, by the difference of
+// the two captions (776x301 for 776x276 at 192 after 96). So the program
+// starts once that session has ended.
 struct DpiCase {
     const char* name;
     int dpi;
@@ -561,6 +586,7 @@ TEST_P(SystemDpi, TheWindowIsThePanelTimesTheScale) {
     ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
     ASSERT_TRUE(wine_run(s, {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
                              "REG_DWORD", "/d", std::to_string(c.dpi), "/f"}));
+    ASSERT_TRUE(wine_session_end(s));
     ASSERT_TRUE(e2e::launch_program(s));
     ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
     s.win = ts::x_find_window(s.xc, ts::kPanelCaption, 30000);

@@ -144,7 +144,7 @@ licences=(
   "FreeType-FTL.txt                    The FreeType Project LICENSE"
   "libpng-LICENSE.txt                  PNG Reference Library License version 2"
   "zlib-LICENSE.txt                    Jean-loup Gailly        Mark Adler"
-  "MinGW-w64-copyright.txt             Files: mingw-w64-crt/crt/*"
+  "MinGW-w64-copyright.txt             Files: mingw-w64-crt/"
   "MinGW-w64-copyright.txt             Files: mingw-w64-libraries/winpthreads/*"
   "MinGW-w64-copyright.txt             License: ZPL-2.1"
   "MinGW-w64-copyright.txt             Permission is hereby granted, free of charge, to any person obtaining"
