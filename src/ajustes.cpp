@@ -154,10 +154,7 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
 }
 
 void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
-    a->puerto = nullptr;
-    a->escala = 0;
-    a->rigctld = nullptr;
-    a->encima = 0;
+    *a = Ajustes{};
     static char nombre[LEGIBLE_CAP];
     Legible(ruta, nombre, sizeof nombre);
     int motivo = 0;
@@ -174,9 +171,7 @@ void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {
 }
 
 void LeerAjustesDe(FILE* f, const char* nombre, Ajustes* a, FILE* avisos) {
-    a->puerto = nullptr;
-    a->escala = 0;
-    a->encima = 0;
+    *a = Ajustes{};
     Lector l = {f, 0, false};
     char linea[AJUSTES_LINEA_MAX + 1] = {};
     char porque[AJUSTES_LINEA_MAX + 80];

@@ -7,10 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef KELVANE_DATOS
-#define KELVANE_DATOS ""
-#endif
-
 enum { CARPETAS = 3, RUTA = 4096 };
 
 // The data folder: the program's folder with each leading "../" of the

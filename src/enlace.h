@@ -99,7 +99,7 @@ void Silenciar();            // "volume=0", on every way out of the program
 // The frequency, in tenths of MHz, that the receiver reported with each of
 // its channels in this run, or -1 for one not heard of: a "Canal=" and a
 // "Frecuencia=" line that came in one status read pair the two.
-enum { NCANALES = 211 };
+enum { NCANALES = CANAL_MAX + 1 };
 extern int32_t frecuenciaCanal[NCANALES];
 
 // The search, with a pause of its own between its steps: atender, when

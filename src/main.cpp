@@ -81,6 +81,7 @@ static int CambiarModo(Uint32 flags) {
             printf("%s\n", SDL_GetError());
             return 0;
         }
+        flags = 0;
     }
     // sdl12-compat keeps the pointer grabbed after full screen, so that it
     // cannot leave the window any more; a window lets it go (the original
@@ -244,12 +245,14 @@ static void SinPantalla() {
 // moves, which the loop has no use for and which would fill the queue.
 static int AtenderBusqueda() {
     SDL_PumpEvents();
-    SDL_Event e[32];
-    while (SDL_PeepEvents(e, 32, SDL_GETEVENT, SDL_EVENTMASK(SDL_MOUSEMOTION)) > 0) {
+    // As many as SDL 1.2's queue holds, so that an Escape behind many other
+    // keys is seen too.
+    SDL_Event e[128];
+    while (SDL_PeepEvents(e, 128, SDL_GETEVENT, SDL_EVENTMASK(SDL_MOUSEMOTION)) > 0) {
     }
     if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0 || CierrePedido())
         return 1;
-    const int n = SDL_PeepEvents(e, 32, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_KEYDOWN));
+    const int n = SDL_PeepEvents(e, 128, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_KEYDOWN));
     const Uint8* teclas = SDL_GetKeyState(nullptr);
     bool escape = teclas != nullptr && teclas[SDLK_ESCAPE];
     for (int i = 0; i < n && !escape; i++)

@@ -3,9 +3,14 @@
 #include "rigctld.h"
 
 #include "enlace.h"
+#include "legible.h"
 #include "reloj.h"
 
 #include <cstring>
+
+static_assert(static_cast<int>(RIG_NCANALES) == static_cast<int>(NCANALES) &&
+                  static_cast<int>(RIG_CANAL_MAX) == static_cast<int>(CANAL_MAX),
+              "the protocol's channels are the receiver's");
 
 // Bytes taken from one client at a time, so that one that floods the port
 // cannot keep the others or the panel waiting.
@@ -60,6 +65,7 @@ static void LiberarCliente(ClienteRig* c) {
 void IniServidorRig(ServidorRig* s) {
     s->escucha = RED_NINGUNA;
     s->avisos = stderr;
+    s->esperaFallida = false;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
 }
@@ -81,7 +87,10 @@ int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
     s->avisos = avisos;
     EscuchaRig e;
     if (LeerEscuchaRig(texto, &e) != 0) {
-        fprintf(avisos, "kelvane: rigctld: '%s' is no [ADDRESS:]PORT; running without it\n", texto);
+        char escrito[LEGIBLE_CAP];
+        Legible(texto, escrito, sizeof escrito);
+        fprintf(avisos, "kelvane: rigctld: '%s' is no [ADDRESS:]PORT; running without it\n",
+                escrito);
         return 0;
     }
     char donde[RIGCTLD_HOST_MAX + 16];
@@ -250,8 +259,11 @@ void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
         const int listas = RedEsperar(espera, n, ms - static_cast<int>(pasado));
         if (listas < 0) {
             // Nothing to wait on that works: the rest of the time passes
-            // without the clients rather than in a busy loop.
-            fprintf(stderr, "kelvane: rigctld: waiting on the sockets failed\n");
+            // without the clients rather than in a busy loop, and the
+            // failure is told once, not five times a second.
+            if (!s->esperaFallida)
+                fprintf(s->avisos, "kelvane: rigctld: waiting on the sockets failed\n");
+            s->esperaFallida = true;
             DelayMs(ms - static_cast<int>(pasado));
             return;
         }

@@ -28,8 +28,9 @@ struct ClienteRig {
 };
 
 struct ServidorRig {
-    Toma escucha; // RED_NINGUNA: no server
-    FILE* avisos; // where a client refused or dropped is told
+    Toma escucha;       // RED_NINGUNA: no server
+    FILE* avisos;       // where a client refused or dropped is told
+    bool esperaFallida; // a failed wait on the sockets is told once
     ClienteRig clientes[RIGCTLD_CLIENTES];
 };
 

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -169,6 +170,10 @@ TEST(rigctld, EscapeStillMutesWithAClientConnected) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(client.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+    // A bound on each answer, so that a server that never answers fails the
+    // test instead of holding it.
+    const timeval patience{ts::kAnswerMs / 1000, 0};
+    ASSERT_EQ(setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
     const std::string ask = "e\n";
     ASSERT_EQ(send(client.fd, ask.data(), ask.size(), MSG_NOSIGNAL), 2);
     char answer[16] = {};

@@ -233,7 +233,7 @@ TEST(SettingsPort, TheFilesPortIsUsedUnlessTheCommandLineNamesOne) {
             << gui::panel_output(p);
         ASSERT_TRUE(gui::click(p, ts::kVolumeUp)) << p.xc.error;
         std::string got;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got));
         EXPECT_EQ(got, "volume+\n");
         ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
         EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);

@@ -107,7 +107,7 @@ TEST_P(Fill, FullScreenIsThePanelAtTheLargestScaleThatFits) {
     const int by = at.y + (ts::kVolumeUp.y + ts::kVolumeUp.h / 2) * n;
     ASSERT_TRUE(click_at(bx, by)) << p.xc.error;
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 3000, &got)) << got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
     EXPECT_EQ(got, "volume+\n");
     if (at.x > 2) {
         ASSERT_TRUE(click_at(at.x - 2, at.y + (ts::kChannelDown.y + ts::kChannelDown.h / 2) * n))

@@ -39,8 +39,9 @@ TEST_P(Ending, TurnsTheVolumeDownWaitsAndExitsZero) {
     }
 
     std::string got;
-    ASSERT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << "got \"" << got << "\"\n"
-                                                                       << gui::panel_output(p);
+    ASSERT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", ts::kAnswerMs, &got))
+        << "got \"" << got << "\"\n"
+        << gui::panel_output(p);
     EXPECT_EQ(got, "volume=0\n");
     // It gives the receiver a second before letting go of the port.
     EXPECT_FALSE(ts::wait_until([&] { return !ts::child_running(p.prog); }, 600, 10))

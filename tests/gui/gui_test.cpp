@@ -60,7 +60,8 @@ void expect_lines(Panel& p, const std::vector<Press>& presses) {
                      std::to_string(press.mouse));
         ASSERT_TRUE(gui::click(p, press.button, press.mouse)) << p.xc.error;
         std::string got;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << "got \"" << got << "\"";
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got))
+            << "got \"" << got << "\"";
         EXPECT_EQ(got, press.line);
     }
     EXPECT_EQ(gui::radio_quiet(p, 300), "");
@@ -156,7 +157,7 @@ TEST_F(Buttons, OnlyTheInsideOfAButtonIsHit) {
         ASSERT_TRUE(ts::x_click(p.xc, p.win, pt.x, pt.y)) << p.xc.error;
         if (pt.hit) {
             std::string got;
-            EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << got;
+            EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
             EXPECT_EQ(got, "ncanal=" + std::to_string(++canal) + "\n");
         } else {
             EXPECT_EQ(gui::radio_quiet(p, 700), "");
@@ -186,7 +187,7 @@ TEST_F(Buttons, AReleaseWithoutAPressOnAButtonDoesNothing) {
     ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, bx, by));
     ASSERT_TRUE(ts::x_button(p.xc, 1, true));
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got));
     EXPECT_EQ(got, "ncanal=1\n");
     const ts::Rect area{b.x, b.y, b.w, b.h};
     // The shot parks the pointer off the window; the button stays held.
@@ -338,7 +339,7 @@ TEST_F(Keys, FullScreenAndBackKeepsThePanel) {
     // And it still works.
     ASSERT_TRUE(gui::click(p, ts::kVolumeUp));
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got));
     EXPECT_EQ(got, "volume+\n");
 }
 

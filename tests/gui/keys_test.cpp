@@ -46,7 +46,7 @@ class KeysTest : public ::testing::Test {
         ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, b.x + b.w / 2, b.y + b.h / 2));
         ASSERT_TRUE(ts::x_button(p.xc, 1, true));
         std::string got;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << got;
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
         EXPECT_EQ(got, line);
         ts::Image img;
         EXPECT_TRUE(ts::wait_until(
@@ -101,7 +101,7 @@ TEST_F(KeysTest, EachButtonKeyPressesAndReleasesItsButton) {
         ASSERT_TRUE(ts::x_focus(p.xc, p.win)) << p.xc.error;
         ASSERT_TRUE(ts::x_key(p.xc, c.key, true)) << p.xc.error;
         std::string got;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << got;
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
         EXPECT_EQ(got, c.line);
         const ts::Image& want = pressed[c.button.caption];
         ts::Image img;

@@ -119,7 +119,7 @@ TEST(OnTop, WithoutAWindowManagerItSaysSo) {
     ASSERT_TRUE(Tap(p, XK_t)) << p.xc.error;
     ASSERT_TRUE(Tap(p, XK_Right)) << p.xc.error;
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 3000, &got)) << got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
     EXPECT_EQ(got, "ncanal=1\n");
     EXPECT_EQ(ts::child_stderr(p.prog), kNoWm);
 }

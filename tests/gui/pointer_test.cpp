@@ -53,7 +53,7 @@ TEST(Pointer, LeavesTheWindowAfterFullScreenAndBack) {
     // And the program still takes the mouse.
     ASSERT_TRUE(gui::click(p, ts::kVolumeUp)) << p.xc.error;
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got));
     EXPECT_EQ(got, "volume+\n");
 }
 

@@ -25,10 +25,10 @@ std::string BaseName(const std::string& path) {
 void UsedAndClosed(Panel& p) {
     ASSERT_TRUE(gui::click(p, ts::kVolumeUp)) << p.xc.error;
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got));
     EXPECT_EQ(got, "volume+\n");
     ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", ts::kAnswerMs, &got)) << got;
     EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
 }
 

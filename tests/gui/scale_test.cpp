@@ -94,7 +94,7 @@ TEST_P(Scale, EveryPanelPixelIsABlockAndClicksFindTheirButton) {
         ASSERT_TRUE(ts::x_click(p.xc, p.win, pt.x, mid)) << p.xc.error;
         if (pt.line != nullptr) {
             std::string got;
-            EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << got;
+            EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
             EXPECT_EQ(got, pt.line);
         } else {
             EXPECT_EQ(gui::radio_quiet(p, 700), "");
@@ -104,7 +104,7 @@ TEST_P(Scale, EveryPanelPixelIsABlockAndClicksFindTheirButton) {
     ASSERT_TRUE(
         ts::x_click(p.xc, p.win, (ts::kVolumeDown.x + 40) * n, (ts::kVolumeDown.y + 12) * n, 5, 0));
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
     EXPECT_EQ(got, "volume-\n");
 }
 
@@ -185,7 +185,7 @@ TEST(ScaleFullScreen, FullScreenAndBackKeepTheScaledPanel) {
 
     ASSERT_TRUE(ts::x_click(p.xc, p.win, (ts::kVolumeUp.x + 40) * 2, (ts::kVolumeUp.y + 12) * 2));
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got));
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got));
     EXPECT_EQ(got, "volume+\n");
 }
 

@@ -39,11 +39,12 @@ TEST_P(Signals, EndTheProgramTheNormalWay) {
         EXPECT_EQ(ts::pty_read_for(p.radio, 1000), "");
         ASSERT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
         ASSERT_TRUE(gui::click(p, ts::kVolumeUp)) << p.xc.error;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "volume+\n", 2000, &got)) << got;
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "volume+\n", ts::kAnswerMs, &got)) << got;
         ASSERT_TRUE(ts::child_signal(p.prog, SIGTERM));
     }
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << "got \"" << got << "\"\n"
-                                                                       << gui::panel_output(p);
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", ts::kAnswerMs, &got))
+        << "got \"" << got << "\"\n"
+        << gui::panel_output(p);
     EXPECT_EQ(got, "volume=0\n");
     EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
     EXPECT_EQ(ts::child_stdout(p.prog).find("K_END Programa"), std::string::npos);

@@ -25,7 +25,7 @@ TEST(Taps, EscapeEndsTheProgramEveryTime) {
         ASSERT_TRUE(gui::panel_start(p)) << p.error;
         ASSERT_TRUE(Tap(p, XK_Escape)) << p.xc.error;
         std::string got;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got))
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", ts::kAnswerMs, &got))
             << "got \"" << got << "\"\n"
             << gui::panel_output(p);
         EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
@@ -56,7 +56,7 @@ TEST(Taps, EachButtonKeySendsItsLine) {
         SCOPED_TRACE(c.line);
         ASSERT_TRUE(Tap(p, c.key)) << p.xc.error;
         std::string got;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 2000, &got)) << got;
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
         EXPECT_EQ(got, c.line);
     }
     EXPECT_EQ(gui::radio_quiet(p, 300), "");

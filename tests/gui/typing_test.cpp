@@ -54,7 +54,7 @@ class Typing : public ::testing::Test {
     // The next line the receiver hears.
     void Hears(const std::string& line) {
         std::string got;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", 3000, &got)) << got;
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &got)) << got;
         EXPECT_EQ(got, line);
     }
 
@@ -138,7 +138,7 @@ TEST_F(Typing, EscapeStillEnds) {
     Shows("12");
     ASSERT_TRUE(Tap(p, XK_Escape)) << p.xc.error;
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", ts::kAnswerMs, &got)) << got;
     EXPECT_EQ(got, "volume=0\n");
     EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
 }

@@ -86,8 +86,9 @@ TEST(WaysOut, AStandardOutputWithNoReaderDoesNotCutTheEndShort) {
     ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, 300, 20));
     ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_Escape, 10)) << p.xc.error;
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << "got \"" << got << "\"\n"
-                                                                       << gui::panel_output(p);
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", ts::kAnswerMs, &got))
+        << "got \"" << got << "\"\n"
+        << gui::panel_output(p);
     EXPECT_EQ(got, "volume=0\n");
     EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
 }
@@ -111,7 +112,7 @@ TEST_P(SecondRequest, DoesNotCutTheEndShort) {
     ASSERT_TRUE(gui::panel_start(p)) << p.error;
     ASSERT_TRUE(ts::child_signal(p.prog, c.first));
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 3000, &got)) << got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", ts::kAnswerMs, &got)) << got;
     ASSERT_TRUE(ts::child_signal(p.prog, c.second));
     EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
     int excl = -1;

@@ -22,6 +22,11 @@ void sleep_ms(int ms);
 // counts.
 bool wait_until(const std::function<bool()>& cond, int timeout_ms, int step_ms = 10);
 
+// How long a test waits for the program's answer to a click, a key or a
+// signal: a bound, not a pause, so a loaded 2-core machine still passes and
+// a program that never answers still fails.
+constexpr int kAnswerMs = 10000;
+
 } // namespace ts
 
 #endif
