@@ -240,6 +240,16 @@ static int DumpState(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
     return RIG_OK;
 }
 
+// Hamlib's own rigctld ends this answer with its RPRT in the default
+// protocol too, and rigctl 4.6 waits for that line after the value (4.5
+// clears what is left before its next command).
+static int GetLockMode(const Args*, const EstadoRig*, Salida* s, PeticionRig*) {
+    Registro(s, "Locked", "0");
+    if (s->sep == 0)
+        Poner(s, "RPRT 0\n");
+    return RIG_OK;
+}
+
 static int Quit(const Args*, const EstadoRig*, Salida*, PeticionRig* pide) {
     *pide = {RIG_CERRAR, 0};
     return RIG_OK;
@@ -257,26 +267,26 @@ static const struct {
     Orden orden;
     const char* fijos[2][2];
 } ordenes[] = {
-    /* corta  larga              vfoDelante  orden      fijos */
-    { 'f',    "get_freq",        true,       GetFreq,   {}                                          },
-    { 'F',    "set_freq",        true,       SetFreq,   {}                                          },
-    { 'e',    "get_mem",         true,       GetMem,    {}                                          },
-    { 'E',    "set_mem",         true,       SetMem,    {}                                          },
-    { 'G',    "vfo_op",          true,       VfoOp,     {}                                          },
-    { 'm',    "get_mode",        true,       nullptr,   {{"Mode", modo}, {"Passband", pasabanda}}   },
-    { 'M',    "set_mode",        true,       SetMode,   {}                                          },
-    { 'U',    "set_func",        true,       SetFunc,   {}                                          },
-    { 'L',    "set_level",       true,       SetLevel,  {}                                          },
-    { 'v',    "get_vfo",         false,      nullptr,   {{"VFO", "VFOA"}}                           },
-    { 'V',    "set_vfo",         false,      SetVfo,    {}                                          },
-    { 's',    "get_split_vfo",   true,       nullptr,   {{"Split", "0"}, {"TX VFO", "VFOA"}}        },
-    { 't',    "get_ptt",         true,       nullptr,   {{"PTT", "0"}}                              },
-    { 0,      "chk_vfo",         false,      nullptr,   {{"ChkVFO", "0"}}                           },
-    { 0,      "get_powerstat",   false,      nullptr,   {{"Power Status", "1"}}                     },
-    { 0,      "get_lock_mode",   false,      nullptr,   {{"Locked", "0"}}                           },
-    { 0,      "dump_state",      false,      DumpState, {}                                          },
-    { 'q',    "quit",            false,      Quit,      {}                                          },
-    { 'Q',    "quit",            false,      Quit,      {}                                          },
+    /* corta  larga              vfoDelante  orden        fijos */
+    { 'f',    "get_freq",        true,       GetFreq,     {}                                          },
+    { 'F',    "set_freq",        true,       SetFreq,     {}                                          },
+    { 'e',    "get_mem",         true,       GetMem,      {}                                          },
+    { 'E',    "set_mem",         true,       SetMem,      {}                                          },
+    { 'G',    "vfo_op",          true,       VfoOp,       {}                                          },
+    { 'm',    "get_mode",        true,       nullptr,     {{"Mode", modo}, {"Passband", pasabanda}}   },
+    { 'M',    "set_mode",        true,       SetMode,     {}                                          },
+    { 'U',    "set_func",        true,       SetFunc,     {}                                          },
+    { 'L',    "set_level",       true,       SetLevel,    {}                                          },
+    { 'v',    "get_vfo",         false,      nullptr,     {{"VFO", "VFOA"}}                           },
+    { 'V',    "set_vfo",         false,      SetVfo,      {}                                          },
+    { 's',    "get_split_vfo",   true,       nullptr,     {{"Split", "0"}, {"TX VFO", "VFOA"}}        },
+    { 't',    "get_ptt",         true,       nullptr,     {{"PTT", "0"}}                              },
+    { 0,      "chk_vfo",         false,      nullptr,     {{"ChkVFO", "0"}}                           },
+    { 0,      "get_powerstat",   false,      nullptr,     {{"Power Status", "1"}}                     },
+    { 0,      "get_lock_mode",   false,      GetLockMode, {}                                          },
+    { 0,      "dump_state",      false,      DumpState,   {}                                          },
+    { 'q',    "quit",            false,      Quit,        {}                                          },
+    { 'Q',    "quit",            false,      Quit,        {}                                          },
 };
 // clang-format on
 

@@ -116,14 +116,14 @@ done
 display=:$(head -n 1 "$work/display")
 
 # Ends the program with SIGTERM, which must end it with 0 and having said
-# nothing on standard error; $1 names it.
+# nothing on standard error but $2, when given; $1 names it.
 end_quietly() {
     kill -TERM "$prog_pid"
     local status=0
     wait "$prog_pid" || status=$?
     prog_pid=""
     [ "$status" -eq 0 ] || fail "$1 ended with $status on SIGTERM; stderr: $(cat "$work/stderr")"
-    [ ! -s "$work/stderr" ] || fail "$1 wrote on standard error: $(cat "$work/stderr")"
+    [ "$(cat "$work/stderr")" = "${2:-}" ] || fail "$1 wrote on standard error: $(cat "$work/stderr")"
 }
 
 # The empty port folder: the search finds nothing and touches no device.
@@ -137,7 +137,8 @@ for _ in $(seq 300); do
 done
 grep -qx 'No RADIO -1' "$work/stdout" ||
     fail "no search in 30 s; stdout: $(cat "$work/stdout"); stderr: $(cat "$work/stderr")"
-end_quietly "kelvane"
+# With no receiver found, the one line it says points to the demo.
+end_quietly "kelvane" "kelvane: no receiver answered; 'kelvane --demo' tries the panel without one"
 echo "kelvane searched and ended 0 on SIGTERM"
 
 echo "== kelvane --demo on Xvfb, a receiver in the port folder, end with SIGTERM"

@@ -111,7 +111,7 @@ TEST(Protocol, EveryCommandInEveryForm) {
         { "\\chk_vfo",              "0\n",                                            RIG_NADA,     0   },
         { "+\\chk_vfo",             "chk_vfo:\nChkVFO: 0\nRPRT 0\n",                  RIG_NADA,     0   },
         { "\\get_powerstat",        "1\n",                                            RIG_NADA,     0   },
-        { "\\get_lock_mode",        "0\n",                                            RIG_NADA,     0   },
+        { "\\get_lock_mode",        "0\nRPRT 0\n",                                    RIG_NADA,     0   },
         { "q",                      "",                                               RIG_CERRAR,   0   },
         { "Q",                      "",                                               RIG_CERRAR,   0   },
         { "+q",                     "",                                               RIG_CERRAR,   0   },
