@@ -20,6 +20,11 @@ int RedIniciar(char* porque, size_t n);
 // words: "Address already in use").
 Toma RedEscuchar(const char* host, const char* puerto, char* porque, size_t n);
 
+// An address and a port as the lines write them: host:port, or [host]:port
+// for an IPv6 host, into quien (n bytes, cut to fit); "a client" for a host
+// of nullptr, a peer whose address could not be read.
+void RedNombre(const char* host, const char* puerto, char* quien, size_t n);
+
 // A client waiting on the listening socket, or RED_NINGUNA when there is
 // none (or its connection failed before it was taken); quien gets its
 // address and port as the lines write them (127.0.0.1:54321, [::1]:54321).

@@ -74,14 +74,6 @@ static bool EsBucleLocal(const char* host) {
     return strncmp(host, "127.", 4) == 0 || strcmp(host, "::1") == 0;
 }
 
-// How the address is written in the lines: [::1]:4532, 127.0.0.1:4532.
-static void Nombrar(const EscuchaRig* e, char* buf, size_t n) {
-    if (strchr(e->host, ':') != nullptr)
-        snprintf(buf, n, "[%s]:%s", e->host, e->puerto);
-    else
-        snprintf(buf, n, "%s:%s", e->host, e->puerto);
-}
-
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
     IniServidorRig(s);
     s->avisos = avisos;
@@ -94,7 +86,7 @@ int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
         return 0;
     }
     char donde[RIGCTLD_HOST_MAX + 16];
-    Nombrar(&e, donde, sizeof donde);
+    RedNombre(e.host, e.puerto, donde, sizeof donde);
     char porque[256];
     if (RedIniciar(porque, sizeof porque) != 0) {
         fprintf(avisos, "kelvane: rigctld on %s: %s; running without it\n", donde, porque);

@@ -112,13 +112,9 @@ Toma RedEscuchar(const char* host, const char* puerto, char* porque, size_t n) {
 static void Nombre(const struct sockaddr* a, int largo, char* quien, size_t n) {
     char host[NI_MAXHOST];
     char puerto[NI_MAXSERV];
-    if (getnameinfo(a, largo, host, sizeof host, puerto, sizeof puerto,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-        snprintf(quien, n, "a client");
-    else if (a->sa_family == AF_INET6)
-        snprintf(quien, n, "[%s]:%s", host, puerto);
-    else
-        snprintf(quien, n, "%s:%s", host, puerto);
+    const int r = getnameinfo(a, largo, host, sizeof host, puerto, sizeof puerto,
+                              NI_NUMERICHOST | NI_NUMERICSERV);
+    RedNombre(r == 0 ? host : nullptr, puerto, quien, n);
 }
 
 Toma RedAceptar(Toma escucha, char* quien, size_t n) {
