@@ -2,6 +2,7 @@
 // numbered channels, one VFO, wide FM only, no transmitter.
 #include "rigctl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -103,14 +104,16 @@ static const char estadoFijo[] = "1\n"
                                  "timeout=0\n"
                                  "done\n";
 
+// Whether s is one of the words of lista.
+template <size_t N> static bool Entre(const char* s, const char* const (&lista)[N]) {
+    return std::any_of(lista, lista + N, [s](const char* w) { return strcmp(s, w) == 0; });
+}
+
 static bool EsVfo(const char* s) {
     static const char* const vfos[] = {"VFOA",  "VFOB", "VFOC", "currVFO", "VFO",   "MEM",
                                        "Main",  "Sub",  "TX",   "RX",      "MainA", "MainB",
                                        "MainC", "SubA", "SubB", "SubC",    "None"};
-    for (const char* v : vfos)
-        if (strcmp(s, v) == 0)
-            return true;
-    return false;
+    return Entre(s, vfos);
 }
 
 // A whole number in s and nothing else, into *v.
@@ -192,10 +195,7 @@ static int VfoOp(const Args* a, const EstadoRig*, Salida*, PeticionRig* pide) {
         *pide = {RIG_PASO, a->v[0][0] == 'U' ? 1 : -1};
         return RIG_OK;
     }
-    for (const char* o : otras)
-        if (strcmp(a->v[0], o) == 0)
-            return RIG_ENAVAIL;
-    return RIG_EINVAL;
+    return Entre(a->v[0], otras) ? RIG_ENAVAIL : RIG_EINVAL;
 }
 
 static int SetMode(const Args* a, const EstadoRig*, Salida*, PeticionRig*) {
