@@ -26,29 +26,9 @@ for f in "$prog" "$sim" "$calls" "$build/seta.ttf" "$build/modelo1.png" "$build/
   [ -e "$f" ] || { echo "program.sh: missing $f (build the bench-program target)" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/kelvane-bench-program-XXXXXX)
-pids=()
-prog_pid=""
-cleanup() {
-  [ -z "$prog_pid" ] || kill "$prog_pid" 2>/dev/null || true
-  for p in "${pids[@]}"; do
-    kill "$p" 2>/dev/null || true
-  done
-  for p in "${pids[@]}"; do
-    wait "$p" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits up to $2 seconds for the file $1 to contain the text $3.
-wait_for() {
-  local deadline=$((SECONDS + $2))
-  until grep -qF -- "$3" "$1" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
+BENCH_NAME=program
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 
 # One line per thread: tid, context switches (voluntary + involuntary) and
 # nanoseconds on a CPU.

@@ -18,6 +18,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: rigctld.sh BUILD_DIR [SECONDS] [ROUND_TRIPS]}" && pwd)
 seconds=${2:-20}
 trips=${3:-5000}
+here=$(cd "$(dirname "$0")" && pwd)
 prog="$build/kelvane_sdl"
 sim="$build/receiver-sim"
 client="$build/bench/bench_rigctld"
@@ -26,26 +27,9 @@ for f in "$prog" "$sim" "$client" "$build/seta.ttf" "$build/modelo1.png" "$build
 done
 command -v rigctld >/dev/null || { echo "rigctld.sh: Hamlib's rigctld is not installed" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/kelvane-bench-rigctld-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do
-    kill "$p" 2>/dev/null || true
-  done
-  for p in "${pids[@]}"; do
-    wait "$p" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_for() {
-  local deadline=$((SECONDS + $2))
-  until grep -qF -- "$3" "$1" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
+BENCH_NAME=rigctld
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 
 # A port free on 127.0.0.1 now.
 free_port() {
