@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first bytes pick the shown channel and frequency, odd ones too.
     int32_t canal = size > 0 ? static_cast<int8_t>(data[0]) * 40 : 5;
     int32_t frecuencia = size > 1 ? static_cast<int8_t>(data[1]) * 100 : 1043;
-    const EstadoRig e = {canal, frecuencia, frecuencias};
+    const EstadoRig e = {canal, frecuencia, frecuencias, nullptr};
     std::string linea;
     for (size_t i = 0; i < size; i++) {
         const char b = static_cast<char>(data[i]);

@@ -137,16 +137,23 @@ static bool Numero(const char* s, double* v) {
     return true;
 }
 
+int32_t FrecuenciaConocida(const EstadoRig* e, int32_t canal) {
+    if (canal < RIG_CANAL_MIN || canal > RIG_CANAL_MAX)
+        return -1;
+    if (e->frecuenciaCanal[canal] != -1)
+        return e->frecuenciaCanal[canal];
+    return e->frecuenciaLista != nullptr ? e->frecuenciaLista[canal] : -1;
+}
+
 int32_t CanalDeHz(const EstadoRig* e, long long hz) {
     // Beyond the four digits of a report no channel can be.
     if (hz < 0 || hz > 10000LL * RIG_HZ_POR_DECIMA)
         return -1;
     const int32_t decimas = static_cast<int32_t>((hz + RIG_HZ_POR_DECIMA / 2) / RIG_HZ_POR_DECIMA);
-    if (e->canal >= RIG_CANAL_MIN && e->canal <= RIG_CANAL_MAX &&
-        e->frecuenciaCanal[e->canal] == decimas)
+    if (FrecuenciaConocida(e, e->canal) == decimas)
         return e->canal;
     for (int32_t c = RIG_CANAL_MIN; c <= RIG_CANAL_MAX; c++)
-        if (e->frecuenciaCanal[c] == decimas)
+        if (FrecuenciaConocida(e, c) == decimas)
             return c;
     return -1;
 }

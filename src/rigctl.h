@@ -19,6 +19,9 @@ struct EstadoRig {
     // The frequency, in tenths of MHz, that the receiver reported with each
     // channel in this run, or -1 for a channel not heard of.
     const int32_t* frecuenciaCanal; // RIG_NCANALES entries
+    // The frequency of each channel in the station list, kept from earlier
+    // runs, or -1 for a channel the list lacks; nullptr for no list.
+    const int32_t* frecuenciaLista; // RIG_NCANALES entries, or nullptr
 };
 
 // What a line asks of the receiver, besides its answer.
@@ -52,5 +55,10 @@ size_t ResponderRig(const char* linea, const EstadoRig* estado, char* out, size_
 // run: the shown channel when it is one of them, else the lowest; -1 when
 // none is known.
 int32_t CanalDeHz(const EstadoRig* estado, long long hz);
+
+// The frequency, in tenths of MHz, known for canal: the one the receiver
+// reported with it in this run, else the station list's; -1 when neither
+// knows it.
+int32_t FrecuenciaConocida(const EstadoRig* estado, int32_t canal);
 
 #endif

@@ -66,6 +66,7 @@ void IniServidorRig(ServidorRig* s) {
     s->escucha = RED_NINGUNA;
     s->avisos = stderr;
     s->esperaFallida = false;
+    s->frecuenciaLista = nullptr;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
 }
@@ -75,7 +76,9 @@ static bool EsBucleLocal(const char* host) {
 }
 
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
+    const int32_t* lista = s->frecuenciaLista;
     IniServidorRig(s);
+    s->frecuenciaLista = lista;
     s->avisos = avisos;
     EscuchaRig e;
     if (LeerEscuchaRig(texto, &e) != 0) {
@@ -129,8 +132,8 @@ static int Enviar(ClienteRig* c) {
 }
 
 // The radio state as the protocol reads it.
-static EstadoRig Estado() {
-    return EstadoRig{canal, frecuencia, frecuenciaCanal};
+static EstadoRig Estado(const ServidorRig* s) {
+    return EstadoRig{canal, frecuencia, frecuenciaCanal, s->frecuenciaLista};
 }
 
 // Hands what a line asked for to the link; returns 1 when the panel shows
@@ -162,7 +165,7 @@ static void Soltar(const ServidorRig* s, const ClienteRig* c, const char* porque
 static int Linea(const ServidorRig* s, ClienteRig* c, int* cambio) {
     c->linea[c->nLinea] = '\0';
     c->nLinea = 0;
-    const EstadoRig e = Estado();
+    const EstadoRig e = Estado(s);
     char respuesta[RIG_RESPUESTA_MAX];
     PeticionRig p;
     const size_t n = ResponderRig(c->linea, &e, respuesta, sizeof respuesta, &p);

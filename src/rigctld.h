@@ -31,6 +31,9 @@ struct ServidorRig {
     Toma escucha;       // RED_NINGUNA: no server
     FILE* avisos;       // where a client refused or dropped is told
     bool esperaFallida; // a failed wait on the sockets is told once
+    // The station list's frequency of each channel (EstadoRig's
+    // frecuenciaLista), or nullptr; the program sets it, an open keeps it.
+    const int32_t* frecuenciaLista;
     ClienteRig clientes[RIGCTLD_CLIENTES];
 };
 

@@ -13,7 +13,7 @@ namespace {
 struct Radio {
     int32_t frecuencias[RIG_NCANALES];
     EstadoRig estado;
-    Radio() : estado{5, 1043, frecuencias} {
+    Radio() : estado{5, 1043, frecuencias, nullptr} {
         for (int32_t& f : frecuencias)
             f = -1;
         frecuencias[5] = 1043;
@@ -147,6 +147,28 @@ TEST(Protocol, TheChannelOfAFrequency) {
     EXPECT_EQ(CanalDeHz(&radio.estado, 98000000), 3);
     radio.estado.canal = -5;
     EXPECT_EQ(CanalDeHz(&radio.estado, 98000000), 3);
+}
+
+// The station list fills in the channels this run has not heard of, and a
+// report of this run beats it.
+TEST(Protocol, TheStationListKnowsTheChannelsNotHeardOf) {
+    Radio radio;
+    int32_t lista[RIG_NCANALES];
+    for (int32_t& f : lista)
+        f = -1;
+    lista[12] = 887; // 88.7 MHz, from an earlier run
+    lista[5] = 1000; // this run heard 5 at 104.3 MHz
+    radio.estado.frecuenciaLista = lista;
+    EXPECT_EQ(CanalDeHz(&radio.estado, 88700000), 12);
+    EXPECT_EQ(CanalDeHz(&radio.estado, 100000000), -1);
+    EXPECT_EQ(FrecuenciaConocida(&radio.estado, 5), 1043);
+    EXPECT_EQ(FrecuenciaConocida(&radio.estado, 12), 887);
+    EXPECT_EQ(FrecuenciaConocida(&radio.estado, 13), -1);
+    EXPECT_EQ(FrecuenciaConocida(&radio.estado, 211), -1);
+    const Respuesta r = Responder("F 88700000", radio.estado);
+    EXPECT_EQ(r.texto, "RPRT 0\n");
+    EXPECT_EQ(r.pide.que, RIG_CANAL);
+    EXPECT_EQ(r.pide.valor, 12);
 }
 
 // The state block: the receive range covers every frequency a report can
