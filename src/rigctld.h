@@ -50,7 +50,8 @@ int LeerEscuchaRig(const char* texto, EscuchaRig* e);
 // A server that listens nowhere.
 void IniServidorRig(ServidorRig* s);
 
-// Listens where texto (of LeerEscuchaRig's form) says. Tells on avisos an
+// Listens where texto (of LeerEscuchaRig's form) says, on a server that
+// IniServidorRig has set up. Tells on avisos an
 // address anyone else may reach, and a port or address that cannot be had,
 // which leaves the program without the server; returns 1 when it listens.
 // Later, each client refused or dropped is one line on avisos too.

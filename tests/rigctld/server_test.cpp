@@ -23,6 +23,13 @@
 
 namespace {
 
+// A server as the program sets one up before it opens it.
+ServidorRig NuevoServidor() {
+    ServidorRig s;
+    IniServidorRig(&s);
+    return s;
+}
+
 static_assert(static_cast<int>(RIG_NCANALES) == static_cast<int>(NCANALES),
               "the protocol and the link agree on the channels");
 
@@ -181,7 +188,7 @@ class Servidor : public ::testing::Test {
     ts::TempDir dir{"kelvane-rigctld"};
     enlace::DirPuertos puertos{dir.path};
     ts::Pty radio;
-    ServidorRig s;
+    ServidorRig s = NuevoServidor();
     FILE* avisos = nullptr;
     char* avisosTexto = nullptr;
     size_t avisosN = 0;
@@ -390,7 +397,7 @@ TEST_F(Servidor, APlaceThatCannotBeHadIsNamedAndThePanelGoesOn) {
         {fuera, "Cannot assign requested address"},
     };
     for (const auto& c : casos) {
-        ServidorRig otro;
+        ServidorRig otro = NuevoServidor();
         char* texto = nullptr;
         size_t n = 0;
         FILE* dichos = open_memstream(&texto, &n);
