@@ -1,9 +1,11 @@
 // Screen set-up, the assets, the painters of buttons, entry boxes, labels
 // and lights, the hit-test of buttons, and the value boxes.
+#include "arranque.h"
 #include "console.h"
 #include "datos.h"
 #include "enlace.h"
 #include "kelvane.h"
+
 #include "platform.h"
 #include "ventana.h"
 
@@ -63,12 +65,16 @@ static void PonerIcono() {
 }
 
 int init() {
+    VigilarArranque();
     if (SDL_Init(PrepararSDL()) == -1)
-        return SinVentana();
+        return SinDisplay() ? 0 : SinVentana();
+    AtajarSenales();
     PonerIcono();
     screen = AbrirPantalla(0);
     if (screen == nullptr)
         return SinVentana();
+    if (!VentanaVisible())
+        return 0;
     if (TTF_Init() == -1) {
         char linea[512];
         snprintf(linea, sizeof linea, "TTF_Init: %s", SDL_GetError());

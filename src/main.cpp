@@ -1,5 +1,6 @@
 // The program: start-up, event loop, tick and shutdown. It ties the panel
 // (kelvane.h) to the radio link (enlace.h).
+#include "arranque.h"
 #include "console.h"
 #include "enlace.h"
 #include "kelvane.h"
@@ -288,6 +289,7 @@ static int Arrancar() {
     if (MostrarPantalla() == -1)
         return 3;
     RepintarPantalla();
+    ArranqueHecho();
 
     const int encontrado = SearchPort(AtenderBusqueda);
     if (encontrado == BUSQUEDA_PARADA)

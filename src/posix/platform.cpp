@@ -19,12 +19,14 @@
 // (its StartupWMClass); both SDL 1.2s read it here, and without it name the
 // class after the program's file, kelvane_sdl.
 //
-// The other two are read by SDL 2 under the layer alone. Together they keep
-// it from loading the OpenGL driver to show a window the program fills in
-// software: by default it draws through an OpenGL renderer, and the software
-// renderer on its own still opens an OpenGL context to decide how to show
-// its frame. That driver (Mesa) brings a thread per core, about 90 wake-ups
-// a second and 85 MB.
+// The others are read by SDL 2 under the layer alone. SDL 2 drops the click
+// that gives its window the focus, which the original SDL 1.2 passes on: a
+// user coming back from another program clicks a button, and nothing is
+// sent. The two renderer settings keep it from loading the OpenGL driver to
+// show a window the program fills in software: by default it draws through
+// an OpenGL renderer, and the software renderer on its own still opens an
+// OpenGL context to decide how to show its frame. That driver (Mesa) brings a thread per core,
+// about 90 wake-ups a second and 85 MB.
 // clang-format off
 static const struct {
     const char* nombre;
@@ -34,6 +36,7 @@ static const struct {
     { "SDL_VIDEO_X11_WMCLASS",          "kelvane"  }, /* the window's class */
     { "SDL_RENDER_DRIVER",              "software" }, /* draw and scale on the CPU */
     { "SDL_FRAMEBUFFER_ACCELERATION",   "0"        }, /* show the frame with MIT-SHM */
+    { "SDL_MOUSE_FOCUS_CLICKTHROUGH",   "1"        }, /* the click that focuses counts */
 };
 // clang-format on
 
