@@ -4,6 +4,7 @@
 #include "console.h"
 #include "enlace.h"
 #include "kelvane.h"
+#include "notificacion.h"
 #include "platform.h"
 #include "reloj.h"
 #include "rigctld.h"
@@ -295,6 +296,8 @@ static int Arrancar() {
     if (encontrado == BUSQUEDA_PARADA)
         return ARRANQUE_TERMINAR;
     Conectar(encontrado);
+    if (encontrado == -1)
+        AvisarSinReceptor();
     if (escuchaRig != nullptr)
         AbrirServidorRig(&servidor, escuchaRig, stderr);
     return ARRANQUE_SEGUIR;
