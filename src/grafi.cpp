@@ -354,12 +354,22 @@ void MostrarTecleo(const char* texto) {
     canalTecleado = texto;
 }
 
+// What the port box shows instead of the port, or nullptr.
+static const char* puertoBuscado = nullptr;
+
+void MostrarBusqueda(const char* puerto) {
+    puertoBuscado = puerto;
+}
+
 void PrintTextAll() {
     PrintTextF(ENTRADA_FRECUENCIA, frecu);
     if (canalTecleado != nullptr)
         TextEntrada(ENTRADA_CANAL, canalTecleado);
     else
         PrintTextI(ENTRADA_CANAL, canal);
-    TextEntrada(ENTRADA_PUERTO, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
+    if (puertoBuscado != nullptr)
+        TextEntrada(ENTRADA_PUERTO, NombreEnCaja(puertoBuscado));
+    else
+        TextEntrada(ENTRADA_PUERTO, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
     Presentar();
 }

@@ -265,6 +265,12 @@ static int AtenderBusqueda() {
     return 1;
 }
 
+// The port box follows the search.
+static void MostrarProbado(const char* puerto) {
+    MostrarBusqueda(puerto);
+    PrintTextAll();
+}
+
 // What Arrancar returns when the program is to run, and when it is to end
 // at once the normal way, the receiver muted.
 enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
@@ -292,10 +298,12 @@ static int Arrancar() {
     RepintarPantalla();
     ArranqueHecho();
 
-    const int encontrado = SearchPort(AtenderBusqueda);
+    const int encontrado = SearchPort(AtenderBusqueda, MostrarProbado);
+    MostrarBusqueda(nullptr);
     if (encontrado == BUSQUEDA_PARADA)
         return ARRANQUE_TERMINAR;
     Conectar(encontrado);
+    PrintTextAll();
     if (encontrado == -1)
         AvisarSinReceptor();
     if (escuchaRig != nullptr)
