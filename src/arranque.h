@@ -8,19 +8,17 @@
 // How long the window may take to appear before the program gives up.
 enum { ARRANQUE_MAX_S = 10 };
 
-// Called right before SDL_Init: from then on, a window that has not
-// appeared within ARRANQUE_MAX_S seconds is told in one line on standard
-// error, and the program ends with status 1.
+// Called as the program starts, before anything asks the display: from
+// then on, a window that has not appeared within ARRANQUE_MAX_S seconds is
+// told in one line on standard error, and the program ends with status 1;
+// and a request to end (SIGINT, SIGTERM, SIGHUP) ends the program at once,
+// since no port is open and there is nothing to mute. A request the user
+// has set to be ignored stays ignored.
 void VigilarArranque();
 
-// Called right after SDL_Init, which sets SDL's own handlers: until
-// ArranqueHecho a request to end (SIGINT, SIGTERM, SIGHUP) ends the program
-// at once, since no port is open and there is nothing to mute. A request
-// the user has set to be ignored stays ignored.
-void AtajarSenales();
-
 // Called with the window shown, before the search opens any port: the time
-// limit is off and the requests to end are SDL's and the loop's again.
+// limit is off, and the requests to end are as they were found, for
+// VigilarCierre (platform.h) to take.
 void ArranqueHecho();
 
 // Called with the video mode set: 1 when SDL shows the window somewhere.

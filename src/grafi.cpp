@@ -65,10 +65,8 @@ static void PonerIcono() {
 }
 
 int init() {
-    VigilarArranque();
     if (SDL_Init(PrepararSDL()) == -1)
         return SinDisplay() ? 0 : SinVentana();
-    AtajarSenales();
     PonerIcono();
     screen = AbrirPantalla(0);
     if (screen == nullptr)

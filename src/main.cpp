@@ -280,7 +280,6 @@ enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
 static int Arrancar() {
     IniServidorRig(&servidor);
     AbrirConsola();
-    VigilarCierre();
     printf("SDL_Kelvane\n");
 
     Initextos();
@@ -297,6 +296,7 @@ static int Arrancar() {
         return 3;
     RepintarPantalla();
     ArranqueHecho();
+    VigilarCierre();
 
     const int encontrado = SearchPort(AtenderBusqueda, MostrarProbado);
     MostrarBusqueda(nullptr);

@@ -46,14 +46,13 @@ static bool Poner(int senal, void (*f)(int), struct sigaction* viejo) {
 }
 
 void VigilarArranque() {
-    if (!Poner(SIGALRM, AlVencer, nullptr)) {
+    if (Poner(SIGALRM, AlVencer, nullptr))
+        alarm(ARRANQUE_MAX_S);
+    else
         fprintf(stderr, "kelvane: SIGALRM: %s\n", strerror(errno));
-        return;
-    }
-    alarm(ARRANQUE_MAX_S);
-}
-
-void AtajarSenales() {
+    // Set before SDL starts, which then sets none of its own: SDL 2 sets its
+    // handler for SIGINT and SIGTERM before it opens the display, and the
+    // SDL_QUIT it makes of them would wait there with the display.
     for (size_t i = 0; i < sizeof senales / sizeof senales[0]; i++) {
         struct sigaction ahora;
         if (sigaction(senales[i], nullptr, &ahora) != 0 || ahora.sa_handler == SIG_IGN)

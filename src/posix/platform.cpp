@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 // Settings for SDL, each made only when the user has made none.
@@ -244,13 +245,13 @@ int PonerEncima(int si) {
     return hecho;
 }
 
-// SDL turns SIGINT and SIGTERM into SDL_QUIT on either SDL 1.2, but leaves
-// SIGHUP alone, and a hangup would end the program without muting the
-// receiver. The handler only sets a flag, the one thing a handler may do
-// whatever the program was doing when the signal came. Raising SIGTERM from
-// it instead would hand the hangup to SDL's own handler, which the original
-// SDL 1.2 takes back at SDL_Quit (a hangup in the last second would then
-// kill the program) and SDL 2 leaves out when asked to (SDL_NO_SIGNAL_HANDLERS).
+// SIGINT, SIGTERM and SIGHUP are the program's own: the start-up sets its
+// handlers before SDL starts (arranque.h), so that SDL sets none, and from
+// the search on each only sets a flag that the loop reads, the one thing a
+// handler may do whatever the program was doing when the signal came. SDL's
+// SDL_QUIT would do for the first two, but SDL leaves the hangup alone, and
+// the original SDL 1.2 takes its handlers back at SDL_Quit (a request in
+// the last second would then kill the program before the line is closed).
 static volatile sig_atomic_t colgado = 0;
 
 static void AlColgar(int) {
@@ -258,19 +259,21 @@ static void AlColgar(int) {
 }
 
 void VigilarCierre() {
-    struct sigaction antes;
-    if (sigaction(SIGHUP, nullptr, &antes) != 0) {
-        fprintf(stderr, "kelvane: SIGHUP: %s\n", strerror(errno));
-        return;
+    for (int senal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction antes;
+        if (sigaction(senal, nullptr, &antes) != 0) {
+            fprintf(stderr, "kelvane: signal %d: %s\n", senal, strerror(errno));
+            continue;
+        }
+        if (antes.sa_handler == SIG_IGN)
+            continue; // nohup: the user wants the program to outlive the terminal
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = AlColgar;
+        sa.sa_flags = SA_RESTART;
+        if (sigemptyset(&sa.sa_mask) != 0 || sigaction(senal, &sa, nullptr) != 0)
+            fprintf(stderr, "kelvane: signal %d: %s\n", senal, strerror(errno));
     }
-    if (antes.sa_handler == SIG_IGN)
-        return; // nohup: the user wants the program to outlive the terminal
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = AlColgar;
-    sa.sa_flags = SA_RESTART;
-    if (sigemptyset(&sa.sa_mask) != 0 || sigaction(SIGHUP, &sa, nullptr) != 0)
-        fprintf(stderr, "kelvane: SIGHUP: %s\n", strerror(errno));
 }
 
 int CierrePedido() {

@@ -4,8 +4,6 @@
 
 void VigilarArranque() {}
 
-void AtajarSenales() {}
-
 void ArranqueHecho() {}
 
 int SinDisplay() {
