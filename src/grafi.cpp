@@ -5,7 +5,6 @@
 #include "datos.h"
 #include "enlace.h"
 #include "kelvane.h"
-
 #include "platform.h"
 #include "ventana.h"
 
