@@ -14,7 +14,8 @@
 # The build dependencies come from debian/control. The package is built from
 # a copy of the clone in a temporary folder, since dpkg-buildpackage writes
 # into the source tree and beside it; the clone keeps no file of it.
-# KELVANE_JOBS, when set, caps the build's parallel jobs.
+# KELVANE_JOBS, when set, caps the build's parallel jobs. Last, lintian's
+# findings on the .deb are printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/package"
@@ -100,3 +101,12 @@ mkdir -p "$out"
 rm -f "$out"/*.deb
 mv "$work/$deb" "$out/$deb"
 echo "package.sh: $out/$deb"
+
+# Debian's policy check of what was built, its findings printed for the one
+# who builds; test-package.sh is the check that fails on them.
+echo "package.sh: lintian $out/$deb"
+if lintian --info "$out/$deb"; then
+    echo "package.sh: lintian found nothing to report"
+else
+    echo "package.sh: lintian's findings above (status $?)"
+fi

@@ -276,12 +276,14 @@ static int Preguntar(int (*atender)()) {
     return 0;
 }
 
-int SearchPort(int (*atender)()) {
+int SearchPort(int (*atender)(), void (*probando)(const char* puerto)) {
     printf("Search serial\n");
     for (int i = 0; i < npuertosBuscados; i++) {
         if (atender != nullptr && atender())
             return BUSQUEDA_PARADA;
         MODEMDEVICE = puertosBuscados[i];
+        if (probando != nullptr)
+            probando(MODEMDEVICE);
         int abierto = IniRs232();
         motivos[i] = hSerial == PUERTO_NINGUNO ? errnoApertura : 0;
         const int respuesta = abierto == 0 ? Preguntar(atender) : 0;

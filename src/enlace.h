@@ -107,9 +107,10 @@ extern int32_t frecuenciaCanal[NCANALES];
 // that the program keeps its window painted and sees a request to end; it
 // returns 1 to stop the search. A stopped search closes the port it had
 // open and returns BUSQUEDA_PARADA, without the messages of a search that
-// found nothing.
+// found nothing. probando, when given, is told the name of each port
+// before it is tried, so that the window can show it.
 enum { BUSQUEDA_PARADA = -2, BUSQUEDA_PASO_MS = 50 };
-int SearchPort(int (*atender)() = nullptr);
+int SearchPort(int (*atender)() = nullptr, void (*probando)(const char* puerto) = nullptr);
 // The open after the search at start, given what SearchPort returned: the
 // port found, or after none the device the user named; else no port, and
 // the link is down. A port that does not open then is waited for and

@@ -6,6 +6,7 @@
 // file is the entry there too, so it takes the name back, and the console
 // step of SDL_main does what else SDLmain would have done.
 #include "ajustes.h"
+#include "arranque.h"
 #include "enlace.h"
 #include "escritorio.h"
 #include "kelvane.h"
@@ -33,6 +34,8 @@ int main(int argc, char* argv[]) {
     int fin = LeerOpciones(argc, argv, &op);
     if (fin != -1)
         return fin;
+    // The screen's scale is asked of the display too, which may not answer.
+    VigilarArranque();
     Completar(&op);
     IniEnlace();
     if (op.puerto != nullptr)

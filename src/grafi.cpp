@@ -1,5 +1,6 @@
 // Screen set-up, the assets, the painters of buttons, entry boxes, labels
 // and lights, the hit-test of buttons, and the value boxes.
+#include "arranque.h"
 #include "console.h"
 #include "datos.h"
 #include "enlace.h"
@@ -64,11 +65,13 @@ static void PonerIcono() {
 
 int init() {
     if (SDL_Init(PrepararSDL()) == -1)
-        return SinVentana();
+        return SinDisplay() ? 0 : SinVentana();
     PonerIcono();
     screen = AbrirPantalla(0);
     if (screen == nullptr)
         return SinVentana();
+    if (!VentanaVisible())
+        return 0;
     if (TTF_Init() == -1) {
         char linea[512];
         snprintf(linea, sizeof linea, "TTF_Init: %s", SDL_GetError());
@@ -348,12 +351,22 @@ void MostrarTecleo(const char* texto) {
     canalTecleado = texto;
 }
 
+// What the port box shows instead of the port, or nullptr.
+static const char* puertoBuscado = nullptr;
+
+void MostrarBusqueda(const char* puerto) {
+    puertoBuscado = puerto;
+}
+
 void PrintTextAll() {
     PrintTextF(ENTRADA_FRECUENCIA, frecu);
     if (canalTecleado != nullptr)
         TextEntrada(ENTRADA_CANAL, canalTecleado);
     else
         PrintTextI(ENTRADA_CANAL, canal);
-    TextEntrada(ENTRADA_PUERTO, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
+    if (puertoBuscado != nullptr)
+        TextEntrada(ENTRADA_PUERTO, NombreEnCaja(puertoBuscado));
+    else
+        TextEntrada(ENTRADA_PUERTO, portok == 1 ? NombreEnCaja(MODEMDEVICE) : "No_radio");
     Presentar();
 }

@@ -114,6 +114,9 @@ void PrintTextAll();
 // While a channel is typed the channel box shows texto (kept as a pointer)
 // instead of the channel; nullptr shows the channel again.
 void MostrarTecleo(const char* texto);
+// While the search runs the port box shows the port being tried (kept as a
+// pointer) instead of the port in use; nullptr shows that again.
+void MostrarBusqueda(const char* puerto);
 // Shows the picture drawn on screen; a failure is told once (AvisarFallo).
 // The first flip of all has an exit status of its own instead.
 void Presentar();

@@ -1,8 +1,10 @@
 // The program: start-up, event loop, tick and shutdown. It ties the panel
 // (kelvane.h) to the radio link (enlace.h).
+#include "arranque.h"
 #include "console.h"
 #include "enlace.h"
 #include "kelvane.h"
+#include "notificacion.h"
 #include "platform.h"
 #include "reloj.h"
 #include "rigctld.h"
@@ -263,6 +265,12 @@ static int AtenderBusqueda() {
     return 1;
 }
 
+// The port box follows the search.
+static void MostrarProbado(const char* puerto) {
+    MostrarBusqueda(puerto);
+    PrintTextAll();
+}
+
 // What Arrancar returns when the program is to run, and when it is to end
 // at once the normal way, the receiver muted.
 enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
@@ -272,7 +280,6 @@ enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
 static int Arrancar() {
     IniServidorRig(&servidor);
     AbrirConsola();
-    VigilarCierre();
     printf("SDL_Kelvane\n");
 
     Initextos();
@@ -288,11 +295,17 @@ static int Arrancar() {
     if (MostrarPantalla() == -1)
         return 3;
     RepintarPantalla();
+    ArranqueHecho();
+    VigilarCierre();
 
-    const int encontrado = SearchPort(AtenderBusqueda);
+    const int encontrado = SearchPort(AtenderBusqueda, MostrarProbado);
+    MostrarBusqueda(nullptr);
     if (encontrado == BUSQUEDA_PARADA)
         return ARRANQUE_TERMINAR;
     Conectar(encontrado);
+    PrintTextAll();
+    if (encontrado == -1)
+        AvisarSinReceptor();
     if (escuchaRig != nullptr)
         AbrirServidorRig(&servidor, escuchaRig, stderr);
     return ARRANQUE_SEGUIR;

@@ -29,9 +29,10 @@ void VolverAlSitio();
 // top (no window manager that knows the request), else 1.
 int PonerEncima(int si);
 
-// Called once at start, before SDL: from then on a request of the system to
-// end the program that SDL turns into no SDL_QUIT of its own (on POSIX the
-// hangup, SIGHUP, of the terminal that started it) is kept for the loop.
+// Called once, before the search opens a port (until then a request to end
+// ends the program at once, arranque.h): from then on a request of the
+// system to end the program (on POSIX SIGINT, SIGTERM and the hangup,
+// SIGHUP, of the terminal that started it) is kept for the loop.
 // A request the user has set to be ignored stays ignored.
 void VigilarCierre();
 

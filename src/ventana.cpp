@@ -75,6 +75,16 @@ static void MedirEscritorio() {
 
 SDL_Surface* AbrirPantalla(Uint32 flags) {
     MedirEscritorio();
+    // A window larger than the screen has buttons out of reach: it takes
+    // the largest scale that fits, as full screen does, from then on.
+    const int cabe = EscalaQueCabe(escritorioW, escritorioH);
+    if (escritorioW > 0 && (flags & SDL_FULLSCREEN) == 0 && cabe < escala) {
+        fprintf(stderr,
+                "kelvane: at scale %d the window does not fit on the %dx%d screen; "
+                "scale %d\n",
+                escala, escritorioW, escritorioH, cabe);
+        escala = cabe;
+    }
     int n = escala;
     int w = PANTALLA_W * escala;
     int h = PANTALLA_H * escala;

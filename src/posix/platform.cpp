@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 // Settings for SDL, each made only when the user has made none.
@@ -19,12 +20,14 @@
 // (its StartupWMClass); both SDL 1.2s read it here, and without it name the
 // class after the program's file, kelvane_sdl.
 //
-// The other two are read by SDL 2 under the layer alone. Together they keep
-// it from loading the OpenGL driver to show a window the program fills in
-// software: by default it draws through an OpenGL renderer, and the software
-// renderer on its own still opens an OpenGL context to decide how to show
-// its frame. That driver (Mesa) brings a thread per core, about 90 wake-ups
-// a second and 85 MB.
+// The others are read by SDL 2 under the layer alone. SDL 2 drops the click
+// that gives its window the focus, which the original SDL 1.2 passes on: a
+// user coming back from another program clicks a button, and nothing is
+// sent. The two renderer settings keep it from loading the OpenGL driver to
+// show a window the program fills in software: by default it draws through
+// an OpenGL renderer, and the software renderer on its own still opens an
+// OpenGL context to decide how to show its frame. That driver (Mesa) brings a thread per core,
+// about 90 wake-ups a second and 85 MB.
 // clang-format off
 static const struct {
     const char* nombre;
@@ -34,6 +37,7 @@ static const struct {
     { "SDL_VIDEO_X11_WMCLASS",          "kelvane"  }, /* the window's class */
     { "SDL_RENDER_DRIVER",              "software" }, /* draw and scale on the CPU */
     { "SDL_FRAMEBUFFER_ACCELERATION",   "0"        }, /* show the frame with MIT-SHM */
+    { "SDL_MOUSE_FOCUS_CLICKTHROUGH",   "1"        }, /* the click that focuses counts */
 };
 // clang-format on
 
@@ -241,13 +245,13 @@ int PonerEncima(int si) {
     return hecho;
 }
 
-// SDL turns SIGINT and SIGTERM into SDL_QUIT on either SDL 1.2, but leaves
-// SIGHUP alone, and a hangup would end the program without muting the
-// receiver. The handler only sets a flag, the one thing a handler may do
-// whatever the program was doing when the signal came. Raising SIGTERM from
-// it instead would hand the hangup to SDL's own handler, which the original
-// SDL 1.2 takes back at SDL_Quit (a hangup in the last second would then
-// kill the program) and SDL 2 leaves out when asked to (SDL_NO_SIGNAL_HANDLERS).
+// SIGINT, SIGTERM and SIGHUP are the program's own: the start-up sets its
+// handlers before SDL starts (arranque.h), so that SDL sets none, and from
+// the search on each only sets a flag that the loop reads, the one thing a
+// handler may do whatever the program was doing when the signal came. SDL's
+// SDL_QUIT would do for the first two, but SDL leaves the hangup alone, and
+// the original SDL 1.2 takes its handlers back at SDL_Quit (a request in
+// the last second would then kill the program before the line is closed).
 static volatile sig_atomic_t colgado = 0;
 
 static void AlColgar(int) {
@@ -255,19 +259,21 @@ static void AlColgar(int) {
 }
 
 void VigilarCierre() {
-    struct sigaction antes;
-    if (sigaction(SIGHUP, nullptr, &antes) != 0) {
-        fprintf(stderr, "kelvane: SIGHUP: %s\n", strerror(errno));
-        return;
+    for (int senal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction antes;
+        if (sigaction(senal, nullptr, &antes) != 0) {
+            fprintf(stderr, "kelvane: signal %d: %s\n", senal, strerror(errno));
+            continue;
+        }
+        if (antes.sa_handler == SIG_IGN)
+            continue; // nohup: the user wants the program to outlive the terminal
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = AlColgar;
+        sa.sa_flags = SA_RESTART;
+        if (sigemptyset(&sa.sa_mask) != 0 || sigaction(senal, &sa, nullptr) != 0)
+            fprintf(stderr, "kelvane: signal %d: %s\n", senal, strerror(errno));
     }
-    if (antes.sa_handler == SIG_IGN)
-        return; // nohup: the user wants the program to outlive the terminal
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = AlColgar;
-    sa.sa_flags = SA_RESTART;
-    if (sigemptyset(&sa.sa_mask) != 0 || sigaction(SIGHUP, &sa, nullptr) != 0)
-        fprintf(stderr, "kelvane: SIGHUP: %s\n", strerror(errno));
 }
 
 int CierrePedido() {

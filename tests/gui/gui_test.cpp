@@ -218,13 +218,6 @@ TEST_F(Boxes, AStatusLineShowsInTheBoxes) {
     // The comparison itself tells texts apart.
     EXPECT_GT(gui::box_diff(img, ts::kFrequencyBox, "104.31"), 0);
     EXPECT_GT(gui::box_diff(img, ts::kChannelBox, "13"), 0);
-
-    // The picture for the documentation, when asked for.
-    const std::string doc = ts::env("KELVANE_PANEL_SHOT");
-    if (!doc.empty()) {
-        std::string err;
-        EXPECT_TRUE(ts::image_save_png(img, doc, &err)) << err;
-    }
 }
 
 // The captions are drawn straight on the background: every pixel of the

@@ -131,6 +131,32 @@ int Count(const ts::Image& img, uint32_t c) {
 // one puts the scaled panel as it is in the middle of the screen, the other
 // may stretch it to the screen. Either way the panel is on the screen, not
 // a blank one; back in a window it is the scaled panel again.
+// A window that would not fit on the screen takes the largest scale that
+// does, says so once, and keeps it when the window is set again (m).
+TEST(ScaleTooLarge, TakesTheLargestThatFits) {
+    Panel p;
+    p.screen = "800x600x24"; // 3 x 388 is wider, 2 x 388 is not
+    ASSERT_TRUE(gui::panel_start(p, 1, {"--scale", "3"})) << p.error;
+    ts::Geometry g;
+    ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &g)) << p.xc.error;
+    EXPECT_EQ(g.w, ts::kPanelW * 2);
+    EXPECT_EQ(g.h, ts::kPanelH * 2);
+    const std::string line =
+        "kelvane: at scale 3 the window does not fit on the 800x600 screen; scale 2\n";
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, line, ts::kAnswerMs)) << gui::panel_output(p);
+    // The window set again: the same size, no second line. The repaint
+    // that follows m presents the boxes, the port's among them.
+    ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_m, 50)) << p.xc.error;
+    ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_Right, 50)) << p.xc.error;
+    std::string heard;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "ncanal=", ts::kAnswerMs, &heard)) << heard;
+    ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &g)) << p.xc.error;
+    EXPECT_EQ(g.w, ts::kPanelW * 2);
+    EXPECT_EQ(g.h, ts::kPanelH * 2);
+    const std::string err = ts::child_stderr(p.prog);
+    EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+}
+
 TEST(ScaleFullScreen, FullScreenAndBackKeepTheScaledPanel) {
     Panel p;
     ASSERT_TRUE(gui::panel_start(p, 1, {"-s", "2"})) << p.error;

@@ -58,6 +58,34 @@ TEST(Search, ADeviceThatDidNotAnswerIsNotOpened) {
     EXPECT_EQ(out.find("YES--", out.find(failed)), std::string::npos) << out;
 }
 
+// While the search waits on a port, the third box shows that port; once
+// none answered, No_radio, as before the search.
+TEST(Search, TheThirdBoxShowsThePortTried) {
+    Panel p;
+    ASSERT_TRUE(p.dir.ok()) << p.dir.error;
+    ASSERT_TRUE(ts::pty_open(p.radio, p.dir.path, 2)) << p.radio.error;
+    ASSERT_TRUE(ts::xvfb_start(p.x)) << p.x.error;
+    ts::ChildLaunch launch;
+    launch.argv = {ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
+    launch.env = ts::xvfb_env(p.x);
+    launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
+    ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
+    ASSERT_TRUE(gui::panel_window(p)) << p.error;
+    // com2 hears the handshake and says nothing: some 3 s on it.
+    ts::Image img;
+    EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, "com2", 8000, &img))
+        << gui::keep_shot(img, "search-com2") << "\n"
+        << gui::panel_output(p);
+    EXPECT_TRUE(gui::wait_box(p, ts::kPortBox, "No_radio", ts::kAnswerMs, &img))
+        << gui::keep_shot(img, "search-done") << "\n"
+        << gui::panel_output(p);
+    EXPECT_NE(ts::child_stdout(p.prog).find("No RADIO -1\n"), std::string::npos)
+        << gui::panel_output(p);
+    ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
+    EXPECT_EQ(ts::child_wait_exit(p.prog, 5000).describe(), "exit 0") << gui::panel_output(p);
+}
+
 // How a request to end reaches the program during the search.
 enum class Ask { Signal, Escape, Close };
 

@@ -9,37 +9,33 @@
 #include <ostream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 using gui::Panel;
 
 namespace {
 
-// Whether the program would load sdl12-compat: its library names its own
-// settings, the original has none (as scripts/sdl12-libs.sh tells them).
-bool RunsOnCompat(std::string* why) {
-    ts::Child ldd;
-    ts::ChildLaunch launch;
-    launch.argv = {"sh", "-c",
-                   "lib=$(ldd \"$0\" | awk '$1 == \"libSDL-1.2.so.0\" { print $3 }') && "
-                   "[ -n \"$lib\" ] && if grep -qa SDL12COMPAT_ \"$lib\"; then echo compat; "
-                   "else echo original; fi",
-                   ts::env("KELVANE_BIN")};
-    if (!ts::child_start(ldd, launch) || ts::child_wait_exit(ldd, 10000).describe() != "exit 0") {
-        *why = "cannot tell the SDL 1.2: " + ldd.error + ts::child_stderr(ldd);
-        return false;
+// A display number with no X server behind it: neither its socket nor
+// its lock file is there.
+std::string UnusedDisplay() {
+    for (int n = 190; n < 290; n++) {
+        const std::string num = std::to_string(n);
+        struct stat st;
+        if (stat(("/tmp/.X11-unix/X" + num).c_str(), &st) != 0 &&
+            stat(("/tmp/.X" + num + "-lock").c_str(), &st) != 0)
+            return ":" + num;
     }
-    *why = ts::child_stdout(ldd);
-    return *why == "compat\n";
+    return "";
 }
 
 // With no display and no driver named, the original SDL 1.2 would go on to
-// a text-mode driver and draw the panel as characters on standard output.
-TEST(WaysOut, NoDisplayIsCannotOpenTheWindow) {
-    std::string kind;
-    const bool compat = RunsOnCompat(&kind);
-    if (compat)
-        GTEST_SKIP() << "sdl12-compat leaves the choice of driver to SDL 2";
-    ASSERT_EQ(kind, "original\n");
+// a text-mode driver and draw the panel as characters on standard output;
+// SDL 2 under sdl12-compat would go on to a driver that draws nowhere, and
+// the program would hold its port for ever. Either way the window cannot
+// be had: one line and status 1, on both SDL 1.2s.
+class NoDriverNamed : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NoDriverNamed, NoDisplayIsCannotOpenTheWindow) {
     ts::TempDir dir("kelvane-nodisplay");
     ASSERT_TRUE(dir.ok()) << dir.error;
     ts::Child prog;
@@ -48,13 +44,28 @@ TEST(WaysOut, NoDisplayIsCannotOpenTheWindow) {
     launch.cwd = ts::env("KELVANE_STAGE");
     launch.env = {{"KELVANE_PORT_DIR", dir.path}, {"TERM", "xterm"}};
     // The point is the program's own choice: no driver is named.
-    launch.unset = {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    launch.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    if (std::string(GetParam()) == "unset") {
+        launch.unset.push_back("DISPLAY");
+    } else {
+        const std::string display = UnusedDisplay();
+        ASSERT_FALSE(display.empty()) << "every display number is in use";
+        launch.env.emplace_back("DISPLAY", display);
+    }
     ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     EXPECT_EQ(ts::child_wait_exit(prog, 10000).describe(), "exit 1");
     EXPECT_EQ(ts::child_stdout(prog), "SDL_Kelvane\n");
-    EXPECT_EQ(ts::child_stderr(prog).rfind("kelvane: cannot open the window: ", 0), 0u)
-        << ts::child_stderr(prog);
+    const std::string err = ts::child_stderr(prog);
+    EXPECT_NE(err.find("kelvane: cannot open the window: no display (DISPLAY is unset or "
+                       "unusable)\n"),
+              std::string::npos)
+        << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Displays, NoDriverNamed, ::testing::Values("unset", "nobody"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param);
+                         });
 
 // The X server ends under the running program: the receiver is muted, the
 // line let go, and the program ends with status 1.

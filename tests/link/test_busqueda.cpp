@@ -77,14 +77,14 @@ class Busqueda : public ::testing::Test {
     void TearDown() override { IniEnlace(); }
 
     // Runs SearchPort with stdout captured; returns its result.
-    int Buscar(std::string* salida) {
+    int Buscar(std::string* salida, void (*probando)(const char*) = nullptr) {
         enlace::Captura cap;
         if (!cap.ok()) {
             ADD_FAILURE() << "cannot capture stdout";
             return -100;
         }
         inicio = ts::now_ms();
-        int r = SearchPort();
+        int r = SearchPort(nullptr, probando);
         fin = ts::now_ms();
         *salida = cap.take();
         return r;
@@ -95,6 +95,26 @@ class Busqueda : public ::testing::Test {
     int64_t inicio = 0;
     int64_t fin = 0;
 };
+
+// Every port tried, in order, for the window to show.
+std::vector<std::string> probados;
+
+void Probando(const char* puerto) {
+    probados.emplace_back(puerto);
+}
+
+TEST_F(Busqueda, TellsEachPortBeforeItIsTried) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 3)) << radio.error;
+    Receptor rx{radio, {{0, "OK\n"}}};
+    rx.Empezar();
+    probados.clear();
+    std::string out;
+    EXPECT_EQ(Buscar(&out, Probando), 2);
+    rx.Esperar();
+    const std::vector<std::string> esperados = {myport[0], myport[1], myport[2]};
+    EXPECT_EQ(probados, esperados);
+}
 
 TEST_F(Busqueda, FindsTheReceiverOnCom3PassingAMissingAndABusyPort) {
     // com1 has no link at all; com2 is held by another program.

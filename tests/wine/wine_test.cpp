@@ -583,7 +583,9 @@ TEST_P(SystemDpi, TheWindowIsThePanelTimesTheScale) {
     e2e::Session s;
     s.args = c.args;
     ASSERT_TRUE(s.target->prepare(s));
-    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    // Room for the largest window: one wider than the screen would take a
+    // smaller scale.
+    ASSERT_TRUE(ts::xvfb_start(s.x, 10000, "2048x1024x24")) << s.x.error;
     ASSERT_TRUE(wine_run(s, {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
                              "REG_DWORD", "/d", std::to_string(c.dpi), "/f"}));
     ASSERT_TRUE(wine_session_end(s));

@@ -1,0 +1,39 @@
+// The start-up's guards: a window that shows nowhere, a window that never
+// appears, and a request to end that comes before any port is open.
+// VentanaVisible is shared (src/arranque.cpp); the rest is each platform's
+// (src/posix/arranque.cpp, src/win32/arranque.cpp).
+#ifndef KELVANE_ARRANQUE_H
+#define KELVANE_ARRANQUE_H
+
+// How long the window may take to appear before the program gives up.
+enum { ARRANQUE_MAX_S = 10 };
+
+// Called as the program starts, before anything asks the display: from
+// then on, a window that has not appeared within ARRANQUE_MAX_S seconds is
+// told in one line on standard error, and the program ends with status 1;
+// and a request to end (SIGINT, SIGTERM, SIGHUP) ends the program at once,
+// since no port is open and there is nothing to mute. A request the user
+// has set to be ignored stays ignored.
+void VigilarArranque();
+
+// Called with the window shown, before the search opens any port: the time
+// limit is off, and the requests to end are as they were found, for
+// VigilarCierre (platform.h) to take.
+void ArranqueHecho();
+
+// Called with the video mode set: 1 when SDL shows the window somewhere.
+// A driver that draws nowhere (offscreen, dummy) and that the user did not
+// name in SDL_VIDEODRIVER is no window: the program's line is printed and
+// 0 returned.
+int VentanaVisible();
+
+// Called when SDL_Init fails: where SDL was to use X11 (on POSIX the
+// original SDL 1.2's one driver, unless the user names another) the display
+// is what it could not have, and LINEA_SIN_DISPLAY says so; returns 1 then,
+// else 0 and nothing is printed.
+int SinDisplay();
+
+// The line of a window that cannot show for want of a display.
+extern const char* const LINEA_SIN_DISPLAY;
+
+#endif

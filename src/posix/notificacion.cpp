@@ -1,0 +1,64 @@
+// The notification through libnotify, the freedesktop.org notification
+// service's library. It is loaded only when there is something to say:
+// linked in, it would bring GLib, GIO and gdk-pixbuf into every start of
+// the program, which has a receiver nearly every time. The call waits for
+// the service's answer (up to D-Bus's 25 s where a service hangs), so it
+// runs on a thread of its own, and the panel goes on at once.
+#include "notificacion.h"
+
+#include <dlfcn.h>
+#include <libnotify/notify.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+static const char* const AVISO_TITULO = "Kelvane: no receiver answered";
+static const char* const AVISO_TEXTO =
+    "Plug in the receiver and start Kelvane again, or choose \"Try with a demo receiver\" in "
+    "the menu.";
+
+// The library's own declarations give the calls' types; the calls
+// themselves are looked up in the library once it is loaded.
+struct Notify {
+    decltype(&notify_init) init;
+    decltype(&notify_notification_new) nueva;
+    decltype(&notify_notification_show) mostrar;
+    decltype(&notify_uninit) fin;
+    decltype(&g_object_unref) soltar; // GObject's, found through libnotify's own
+};
+
+template <typename F> static bool Buscar(void* lib, const char* nombre, F* f) {
+    *f = reinterpret_cast<F>(dlsym(lib, nombre));
+    return *f != nullptr;
+}
+
+static void Mostrar() {
+    void* lib = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr)
+        return; // no libnotify: nobody here shows notifications
+    Notify n{};
+    if (Buscar(lib, "notify_init", &n.init) && Buscar(lib, "notify_notification_new", &n.nueva) &&
+        Buscar(lib, "notify_notification_show", &n.mostrar) &&
+        Buscar(lib, "notify_uninit", &n.fin) && Buscar(lib, "g_object_unref", &n.soltar) &&
+        n.init("kelvane")) {
+        NotifyNotification* aviso = n.nueva(AVISO_TITULO, AVISO_TEXTO, "kelvane");
+        if (aviso != nullptr) {
+            // With no service the error says only that; there is no one to
+            // tell it to.
+            (void)n.mostrar(aviso, nullptr);
+            n.soltar(aviso);
+        }
+        n.fin();
+    }
+    // GLib cannot be unloaded once it has run; the library stays.
+}
+
+void AvisarSinReceptor() {
+    if (isatty(STDERR_FILENO))
+        return; // the hint on standard error is read there
+    try {
+        std::thread(Mostrar).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the hint on standard error is all there is.
+    }
+}

@@ -1,0 +1,248 @@
+// The start-up that must not hang: a display that never answers, a window
+// manager that starts at the same moment as the panel, a request to end
+// before any port is open, and the first click on a panel that another
+// window had the focus from.
+#include "gui_panel.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// After GoogleTest, whose own names Xlib's macros (None) would replace.
+#include <X11/Xlib.h>
+
+using gui::Panel;
+
+namespace {
+
+// An X server that takes the connection and never answers it: a socket
+// that listens on 127.0.0.1 at an X display's port, and accepts nothing.
+struct SilentServer {
+    int fd = -1;
+    int display = -1;
+    ~SilentServer() {
+        if (fd != -1)
+            close(fd);
+    }
+};
+
+bool silent_start(SilentServer& s) {
+    for (int n = 150; n < 250 && s.display == -1; n++) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd == -1)
+            return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(6000 + n));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0) {
+            s.fd = fd;
+            s.display = n;
+        } else {
+            close(fd);
+        }
+    }
+    return s.display != -1;
+}
+
+// Whether a client has connected (and waits for the server's answer).
+bool silent_called(const SilentServer& s, int timeout_ms) {
+    pollfd p{s.fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) == 1;
+}
+
+// scale_asked: the scale is given (GDK_SCALE), so that the first to ask the
+// display is SDL's own start, not the question of the screen's scale.
+bool start_on_silent(ts::Child& prog, const SilentServer& s, ts::TempDir& ports, bool scale_given) {
+    ts::ChildLaunch launch;
+    launch.argv = {ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
+    launch.env = {{"DISPLAY", "127.0.0.1:" + std::to_string(s.display)},
+                  {"SDL_VIDEODRIVER", "x11"},
+                  {"KELVANE_PORT_DIR", ports.path}};
+    if (scale_given)
+        launch.env.emplace_back("GDK_SCALE", "1");
+    else
+        launch.unset = {"GDK_SCALE"};
+    return ts::child_start(prog, launch);
+}
+
+// Who asks the display first: the screen's scale, or SDL's start.
+struct Asker {
+    const char* name;
+    bool scale_given;
+};
+
+class SilentDisplay : public ::testing::TestWithParam<Asker> {};
+
+// The window that never appears is told, and the program ends with 1 a
+// little after the limit.
+TEST_P(SilentDisplay, AWindowThatNeverAppearsEndsItWithOne) {
+    SilentServer s;
+    ASSERT_TRUE(silent_start(s)) << "no X display port free on 127.0.0.1";
+    ts::TempDir ports("kelvane-ports");
+    ASSERT_TRUE(ports.ok()) << ports.error;
+    ts::Child prog;
+    const int64_t t0 = ts::now_ms();
+    ASSERT_TRUE(start_on_silent(prog, s, ports, GetParam().scale_given)) << prog.error;
+    EXPECT_EQ(ts::child_wait_exit(prog, 10000 + ts::kAnswerMs).describe(), "exit 1");
+    const int64_t took = ts::now_ms() - t0;
+    EXPECT_GE(took, 9500);
+    EXPECT_EQ(ts::child_stderr(prog),
+              "kelvane: cannot open the window: it has not appeared within 10 s\n");
+}
+
+// Before any port is open there is nothing to mute: SIGTERM, SIGINT and a
+// hangup end the program there and then, as the system ends a program.
+TEST_P(SilentDisplay, ARequestToEndEndsItAtOnce) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        SilentServer s;
+        ASSERT_TRUE(silent_start(s)) << "no X display port free on 127.0.0.1";
+        ts::TempDir ports("kelvane-ports");
+        ASSERT_TRUE(ports.ok()) << ports.error;
+        ts::Child prog;
+        ASSERT_TRUE(start_on_silent(prog, s, ports, GetParam().scale_given)) << prog.error;
+        ASSERT_TRUE(silent_called(s, ts::kAnswerMs)) << "the program never asked the display";
+        ASSERT_TRUE(ts::child_signal(prog, sig));
+        const ts::ExitStatus st = ts::child_wait_exit(prog, 3000);
+        EXPECT_EQ(st.signal, sig) << st.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Askers, SilentDisplay,
+                         ::testing::Values(Asker{"TheScreensScale", false},
+                                           Asker{"SdlsStart", true}),
+                         [](const ::testing::TestParamInfo<Asker>& i) { return i.param.name; });
+
+// KELVANE_TEST_WM as this test needs it, put back afterwards.
+struct WindowManagerAsked {
+    explicit WindowManagerAsked(const char* wm) {
+        const char* was = getenv("KELVANE_TEST_WM");
+        had = was != nullptr;
+        if (had)
+            before = was;
+        if (wm != nullptr)
+            setenv("KELVANE_TEST_WM", wm, 1);
+        else
+            unsetenv("KELVANE_TEST_WM");
+    }
+    ~WindowManagerAsked() {
+        if (had)
+            setenv("KELVANE_TEST_WM", before.c_str(), 1);
+        else
+            unsetenv("KELVANE_TEST_WM");
+    }
+    bool had = false;
+    std::string before;
+};
+
+bool have_openbox() {
+    ts::Child c;
+    ts::ChildLaunch launch;
+    launch.argv = {"sh", "-c", "command -v openbox >/dev/null"};
+    return ts::child_start(c, launch) &&
+           ts::child_wait_exit(c, ts::kAnswerMs).describe() == "exit 0";
+}
+
+// A login's autostart: the window manager and the panel start together.
+// Twenty times in a row, each start either shows its window or ends with
+// 1 and its line within the limit; none hangs.
+TEST(StartUp, AWindowManagerStartingBesideItHangsNothing) {
+    if (!have_openbox())
+        GTEST_SKIP() << "needs openbox (scripts/packages.list, group test)";
+    int shown = 0, told = 0;
+    for (int i = 0; i < 20; i++) {
+        SCOPED_TRACE("start " + std::to_string(i + 1));
+        WindowManagerAsked none(nullptr);
+        ts::Xvfb x;
+        ASSERT_TRUE(ts::xvfb_start(x)) << x.error;
+        ts::TempDir ports("kelvane-ports");
+        ASSERT_TRUE(ports.ok()) << ports.error;
+        ts::Child wm, prog;
+        ts::ChildLaunch launch;
+        launch.argv = {"openbox"};
+        launch.env = ts::xvfb_env(x);
+        ASSERT_TRUE(ts::child_start(wm, launch)) << wm.error;
+        launch.argv = {ts::env("KELVANE_BIN")};
+        launch.cwd = ts::env("KELVANE_STAGE");
+        launch.env.emplace_back("KELVANE_PORT_DIR", ports.path);
+        ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
+        // The search of no ports ends at once; the loop is reached once the
+        // window is up.
+        if (ts::child_wait_stdout(prog, "No RADIO -1\n", 10000 + ts::kAnswerMs)) {
+            shown++;
+            ASSERT_TRUE(ts::child_signal(prog, SIGTERM));
+            EXPECT_EQ(ts::child_wait_exit(prog, ts::kAnswerMs).describe(), "exit 0")
+                << ts::child_stderr(prog);
+        } else {
+            told++;
+            EXPECT_EQ(ts::child_wait_exit(prog, 2000).describe(), "exit 1")
+                << ts::child_stdout(prog) << ts::child_stderr(prog);
+            EXPECT_NE(ts::child_stderr(prog).find("it has not appeared within 10 s"),
+                      std::string::npos)
+                << ts::child_stderr(prog);
+        }
+        ts::child_signal(wm, SIGTERM);
+        ts::child_wait_exit(wm, 3000);
+    }
+    printf("windows shown: %d of 20, told and ended: %d\n", shown, told);
+}
+
+// Whether the keyboard focus is on w or a window inside it.
+bool focus_in(ts::XConn& c, ts::XWindow w) {
+    Window f = 0;
+    int revert = 0;
+    XGetInputFocus(c.dpy, &f, &revert);
+    while (f != 0 && f != PointerRoot && f != w) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(c.dpy, f, &root, &parent, &children, &n) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        f = parent == root ? 0 : parent;
+    }
+    return f == w;
+}
+
+// A user back from another program clicks > on the panel: the click that
+// gives the window the focus sends its command, three times out of three.
+TEST(FocusClick, TheClickThatFocusesCounts) {
+    if (!have_openbox())
+        GTEST_SKIP() << "needs openbox (scripts/packages.list, group test)";
+    WindowManagerAsked openbox("openbox");
+    Panel p;
+    ASSERT_TRUE(gui::panel_start(p)) << p.error;
+    // Another window, away from the panel, to take the focus.
+    ts::Child other;
+    ts::ChildLaunch launch;
+    launch.argv = {"xmessage", "-geometry", "+600+500", "another program"};
+    launch.env = ts::xvfb_env(p.x);
+    ASSERT_TRUE(ts::child_start(other, launch)) << other.error;
+    const ts::XWindow away = ts::x_find_window(p.xc, "xmessage", ts::kAnswerMs);
+    ASSERT_NE(away, 0u) << p.xc.error;
+    (void)gui::radio_quiet(p, 0);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE("click " + std::to_string(i + 1));
+        ASSERT_TRUE(ts::x_click(p.xc, away, 5, 5)) << p.xc.error;
+        ASSERT_TRUE(ts::wait_until([&] { return focus_in(p.xc, away); }, ts::kAnswerMs))
+            << "the other window never took the focus";
+        ASSERT_TRUE(gui::click(p, ts::kChannelUp)) << p.xc.error;
+        std::string heard;
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "\n", ts::kAnswerMs, &heard))
+            << heard << gui::panel_output(p);
+        EXPECT_EQ(heard.rfind("ncanal=", 0), 0u) << heard;
+    }
+    ts::child_signal(other, SIGTERM);
+    ts::child_wait_exit(other, 3000);
+}
+
+} // namespace
