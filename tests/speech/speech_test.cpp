@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <initializer_list>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -187,15 +191,16 @@ class Speech : public ::testing::Test {
 };
 
 TEST_F(Speech, TheSearchsOutcomeIsSaidAndTheMutingAtTheEnd) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Said("receiver found on com1");
     ASSERT_TRUE(Tap(XK_Escape)) << p.xc.error;
-    EXPECT_EQ(ts::child_wait_exit(p.prog, ts::kAnswerMs).describe(), "exit 0");
+    EXPECT_EQ(ts::child_wait_exit(p.prog, ts::kAnswerMs).describe(), "exit 0")
+        << gui::panel_output(p);
     Said("receiver muted");
 }
 
 TEST_F(Speech, TenQuickRightsGiveOneUtteranceOfTheLastChannel) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Said("receiver found on com1");
     for (int i = 0; i < 10; i++)
         ASSERT_TRUE(Type({XK_Right})) << p.xc.error;
@@ -206,7 +211,7 @@ TEST_F(Speech, TenQuickRightsGiveOneUtteranceOfTheLastChannel) {
 }
 
 TEST_F(Speech, TheReceiversReportIsSaidWithItsFrequency) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Said("receiver found on com1");
     ASSERT_TRUE(ts::pty_write(p.radio, "Canal=57\r\nFrecuencia=1043\r\n")) << p.radio.error;
     Said("channel 57, 104.3 megahertz");
@@ -215,7 +220,7 @@ TEST_F(Speech, TheReceiversReportIsSaidWithItsFrequency) {
 }
 
 TEST_F(Speech, ATypedChannelIsEchoedAndARefusedOneSaid) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Said("receiver found on com1");
     ASSERT_TRUE(Type({XK_5, XK_7})) << p.xc.error;
     Said("57");
@@ -228,7 +233,7 @@ TEST_F(Speech, ATypedChannelIsEchoedAndARefusedOneSaid) {
 }
 
 TEST_F(Speech, ISaysTheState) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Said("receiver found on com1");
     ASSERT_TRUE(ts::pty_write(p.radio, "Canal=12\r\nFrecuencia=887\r\n")) << p.radio.error;
     Said("channel 12, 88.7 megahertz");
@@ -272,15 +277,42 @@ TEST_F(Speech, WithNoDaemonOneLineAndThePanelWorks) {
     EXPECT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
 }
 
+// A daemon that takes the connection and never answers: every call to it
+// waits for ever, and the panel works and ends all the same.
+TEST_F(Speech, ADaemonThatNeverAnswersHoldsNothingUp) {
+    const std::string path = folder.file("silent.sock");
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof a.sun_path);
+    memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    // Listening, and never taking a connection in: connects succeed and
+    // every answer waited for never comes.
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+    ASSERT_EQ(listen(fd, 8), 0) << strerror(errno);
+    p.env.push_back({"SPEECHD_ADDRESS", "unix_socket:" + path});
+    ASSERT_TRUE(gui::panel_start(p, 1, {"--speak"})) << p.error;
+    ASSERT_TRUE(Type({XK_Right, XK_Right, XK_i, XK_5, XK_Return})) << p.xc.error;
+    Hears("ncanal=1\n");
+    Hears("ncanal=2\n");
+    Hears("ncanal=5\n");
+    ASSERT_TRUE(Tap(XK_Escape)) << p.xc.error;
+    EXPECT_EQ(ts::child_wait_exit(p.prog, ts::kAnswerMs).describe(), "exit 0")
+        << gui::panel_output(p);
+    close(fd);
+}
+
 TEST_F(Speech, WithoutSpeakNothingIsSaid) {
-    Start({});
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(Type({XK_Right, XK_5, XK_Return, XK_i})) << p.xc.error;
     Hears("ncanal=1\n");
     Hears("ncanal=5\n");
     ASSERT_TRUE(ts::pty_write(p.radio, "Canal=5\r\nFrecuencia=953\r\n")) << p.radio.error;
     EXPECT_EQ(SaidWhenQuiet(), std::vector<std::string>{});
     ASSERT_TRUE(Tap(XK_Escape)) << p.xc.error;
-    EXPECT_EQ(ts::child_wait_exit(p.prog, ts::kAnswerMs).describe(), "exit 0");
+    EXPECT_EQ(ts::child_wait_exit(p.prog, ts::kAnswerMs).describe(), "exit 0")
+        << gui::panel_output(p);
     EXPECT_EQ(daemon->Said(), std::vector<std::string>{});
 }
 
