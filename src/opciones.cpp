@@ -46,7 +46,7 @@ static const char ayudaTras[] =
     "The settings file (see ";
 static const char ayudaFin[] = ") takes port, scale and rigctld as well, and\n"
                                "on_top = yes for a window kept on top; the options win over it.\n"
-                               "speak = yes in it speaks as --speak does.\n";
+                               "With speak = yes in it the panel speaks, as with --speak.\n";
 
 // clang-format off
 static const struct option largas[] = {

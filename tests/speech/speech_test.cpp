@@ -243,6 +243,18 @@ TEST_F(Speech, ISaysTheState) {
     EXPECT_EQ(gui::radio_quiet(p, 300), "");
 }
 
+// The receiver pulled out and plugged back in: both are said.
+TEST_F(Speech, ALostLineAndItsReturnAreSaid) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Said("receiver found on com1");
+    ts::pty_hangup(p.radio);
+    Said("the line to the receiver is lost");
+    ASSERT_TRUE(ts::pty_open(p.radio, p.dir.path, 1)) << p.radio.error;
+    Said("the receiver is back on com1");
+    ASSERT_TRUE(Tap(XK_Right)) << p.xc.error;
+    Hears("ncanal=1\n");
+}
+
 TEST_F(Speech, NoReceiverAnsweredIsSaid) {
     daemon.reset(new Daemon(folder));
     ASSERT_TRUE(daemon->ok) << daemon->error;
@@ -264,6 +276,10 @@ TEST_F(Speech, NoReceiverAnsweredIsSaid) {
 
 TEST_F(Speech, WithNoDaemonOneLineAndThePanelWorks) {
     p.env.push_back({"SPEECHD_ADDRESS", "unix_socket:" + folder.file("nobody.sock")});
+    // No daemon to start either, as where speech-dispatcher is not
+    // installed: libspeechd starts the one SPEECHD_CMD names when none
+    // answers, which would start the system's own here.
+    p.env.push_back({"SPEECHD_CMD", folder.file("no-speech-dispatcher")});
     ASSERT_TRUE(gui::panel_start(p, 1, {"--speak"})) << p.error;
     ASSERT_TRUE(ts::child_wait_stderr(p.prog, "kelvane: no speech: ", ts::kAnswerMs))
         << gui::panel_output(p);
