@@ -393,8 +393,10 @@ int SDL_main(int argc, char* argv[]) {
     const int fin = Arrancar();
     if (fin == ARRANQUE_TERMINAR)
         return Terminar();
-    if (fin != ARRANQUE_SEGUIR)
+    if (fin != ARRANQUE_SEGUIR) {
+        CerrarVoz(0);
         return fin;
+    }
 
     int quit = 0;
     int recordado = -1;

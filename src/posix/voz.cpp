@@ -25,19 +25,21 @@ struct Pendiente {
     int como;
 };
 
+// Made once and never freed: the thread may still be in a call to the
+// daemon when the process ends, by any of its ways out, and must find the
+// lock and the queue there.
 struct Voz {
     std::mutex mu;
     std::condition_variable cv;
     Pendiente cola[COLA];
     int n = 0;
-    bool abierta = false; // texts are taken
-    bool fin = false;     // the program is ending
-    bool hecha = false;   // the thread has let the daemon go
+    bool abierta = true; // texts are taken
+    bool fin = false;    // the program is ending
+    bool hecha = false;  // the thread has let the daemon go
     FILE* errores = nullptr;
-    std::thread hilo;
 };
 
-Voz voz;
+Voz* voz = nullptr;
 
 // Whether the daemon has an output module that speaks: with none, or only
 // the one that stands for none, nothing would be heard.
@@ -57,11 +59,11 @@ bool HayVoz(SPDConnection* c) {
 
 void Callar(FILE* errores, const char* porque) {
     fprintf(errores, "kelvane: no speech: %s; the panel goes on without it\n", porque);
-    std::lock_guard<std::mutex> l(voz.mu);
-    voz.abierta = false;
-    voz.n = 0;
-    voz.hecha = true;
-    voz.cv.notify_all();
+    std::lock_guard<std::mutex> l(voz->mu);
+    voz->abierta = false;
+    voz->n = 0;
+    voz->hecha = true;
+    voz->cv.notify_all();
 }
 
 void Hilo() {
@@ -76,28 +78,28 @@ void Hilo() {
         // The reason may end in a line feed of its own.
         porque[strcspn(porque, "\n")] = '\0';
         free(error);
-        Callar(voz.errores, porque);
+        Callar(voz->errores, porque);
         return;
     }
     if (!HayVoz(c)) {
         spd_close(c);
-        Callar(voz.errores, "speech-dispatcher has no voice");
+        Callar(voz->errores, "speech-dispatcher has no voice");
         return;
     }
-    std::unique_lock<std::mutex> l(voz.mu);
+    std::unique_lock<std::mutex> l(voz->mu);
     for (;;) {
-        voz.cv.wait(l, [] { return voz.n > 0 || voz.fin; });
-        if (voz.n == 0)
+        voz->cv.wait(l, [] { return voz->n > 0 || voz->fin; });
+        if (voz->n == 0)
             break;
-        Pendiente p = voz.cola[0];
-        memmove(voz.cola, voz.cola + 1, sizeof voz.cola[0] * static_cast<size_t>(voz.n - 1));
-        voz.n--;
+        Pendiente p = voz->cola[0];
+        memmove(voz->cola, voz->cola + 1, sizeof voz->cola[0] * static_cast<size_t>(voz->n - 1));
+        voz->n--;
         l.unlock();
         // A text cuts off an older text, and waits behind a message: the
         // daemon's own priorities do what HABLA_VALOR and HABLA_AVISO ask.
         if (spd_say(c, p.como == HABLA_VALOR ? SPD_TEXT : SPD_MESSAGE, p.texto) == -1) {
             spd_close(c);
-            Callar(voz.errores, "speech-dispatcher stopped answering");
+            Callar(voz->errores, "speech-dispatcher stopped answering");
             return;
         }
         l.lock();
@@ -105,19 +107,21 @@ void Hilo() {
     l.unlock();
     spd_close(c);
     l.lock();
-    voz.hecha = true;
-    voz.cv.notify_all();
+    voz->hecha = true;
+    voz->cv.notify_all();
 }
 
 } // namespace
 
 int AbrirVoz(FILE* errores) {
-    voz.errores = errores;
-    voz.abierta = true;
+    if (voz != nullptr)
+        return 0;
+    voz = new Voz;
+    voz->errores = errores;
     try {
-        voz.hilo = std::thread(Hilo);
+        std::thread(Hilo).detach();
     } catch (const std::system_error& e) {
-        voz.abierta = false;
+        voz->abierta = false;
         fprintf(errores,
                 "kelvane: no speech: no thread for it (%s); the panel goes on without it\n",
                 e.what());
@@ -127,41 +131,37 @@ int AbrirVoz(FILE* errores) {
 }
 
 void Decir(const char* texto, int como) {
-    std::lock_guard<std::mutex> l(voz.mu);
-    if (!voz.abierta || voz.fin)
+    if (voz == nullptr)
+        return;
+    std::lock_guard<std::mutex> l(voz->mu);
+    if (!voz->abierta || voz->fin)
         return;
     // A value not handed over yet is worth nothing once a newer one comes.
     if (como == HABLA_VALOR) {
         int k = 0;
-        for (int i = 0; i < voz.n; i++)
-            if (voz.cola[i].como != HABLA_VALOR)
-                voz.cola[k++] = voz.cola[i];
-        voz.n = k;
+        for (int i = 0; i < voz->n; i++)
+            if (voz->cola[i].como != HABLA_VALOR)
+                voz->cola[k++] = voz->cola[i];
+        voz->n = k;
     }
     // A daemon that takes nothing for long keeps only the newest texts.
-    if (voz.n == COLA) {
-        memmove(voz.cola, voz.cola + 1, sizeof voz.cola[0] * (COLA - 1));
-        voz.n--;
+    if (voz->n == COLA) {
+        memmove(voz->cola, voz->cola + 1, sizeof voz->cola[0] * (COLA - 1));
+        voz->n--;
     }
-    snprintf(voz.cola[voz.n].texto, sizeof voz.cola[voz.n].texto, "%s", texto);
-    voz.cola[voz.n].como = como;
-    voz.n++;
-    voz.cv.notify_all();
+    snprintf(voz->cola[voz->n].texto, sizeof voz->cola[voz->n].texto, "%s", texto);
+    voz->cola[voz->n].como = como;
+    voz->n++;
+    voz->cv.notify_all();
 }
 
 void CerrarVoz(int espera_ms) {
-    if (!voz.hilo.joinable())
+    if (voz == nullptr)
         return;
-    std::unique_lock<std::mutex> l(voz.mu);
-    voz.fin = true;
-    voz.cv.notify_all();
-    const bool hecha =
-        voz.cv.wait_for(l, std::chrono::milliseconds(espera_ms), [] { return voz.hecha; });
-    l.unlock();
+    std::unique_lock<std::mutex> l(voz->mu);
+    voz->fin = true;
+    voz->cv.notify_all();
     // A daemon that does not answer keeps the thread in its call; the
     // process ends all the same.
-    if (hecha)
-        voz.hilo.join();
-    else
-        voz.hilo.detach();
+    voz->cv.wait_for(l, std::chrono::milliseconds(espera_ms), [] { return voz->hecha; });
 }

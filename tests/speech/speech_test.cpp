@@ -293,20 +293,49 @@ TEST_F(Speech, WithNoDaemonOneLineAndThePanelWorks) {
     EXPECT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
 }
 
+// A socket that listens and never takes a connection in: a daemon whose
+// connects succeed and whose every answer waited for never comes. Returns
+// its descriptor, or -1 with errno.
+int Silent(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof a.sun_path)
+        return -1;
+    memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The start-up's failures end the program with their status, whatever the
+// speech is doing: here no display, and the speech still waiting for a
+// daemon that never answers.
+TEST_F(Speech, AFailedStartEndsWithItsStatus) {
+    const std::string path = folder.file("silent.sock");
+    const int fd = Silent(path);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    ts::ChildLaunch launch;
+    launch.argv = {ts::env("KELVANE_BIN"), "--speak"};
+    launch.cwd = ts::env("KELVANE_STAGE");
+    launch.env = {{"SDL_VIDEODRIVER", "x11"},
+                  {"SPEECHD_ADDRESS", "unix_socket:" + path},
+                  {"KELVANE_PORT_DIR", folder.path}};
+    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
+    const ts::ExitStatus st = ts::child_wait_exit(p.prog, ts::kAnswerMs);
+    EXPECT_EQ(st.describe(), "exit 1") << gui::panel_output(p);
+    close(fd);
+}
+
 // A daemon that takes the connection and never answers: every call to it
 // waits for ever, and the panel works and ends all the same.
 TEST_F(Speech, ADaemonThatNeverAnswersHoldsNothingUp) {
     const std::string path = folder.file("silent.sock");
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof a.sun_path);
-    memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    // Listening, and never taking a connection in: connects succeed and
-    // every answer waited for never comes.
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << strerror(errno);
-    ASSERT_EQ(listen(fd, 8), 0) << strerror(errno);
+    const int fd = Silent(path);
+    ASSERT_GE(fd, 0) << strerror(errno);
     p.env.push_back({"SPEECHD_ADDRESS", "unix_socket:" + path});
     ASSERT_TRUE(gui::panel_start(p, 1, {"--speak"})) << p.error;
     ASSERT_TRUE(Type({XK_Right, XK_Right, XK_i, XK_5, XK_Return})) << p.xc.error;
