@@ -48,9 +48,6 @@ static void DecirValores(const Habla* h, int32_t canal, int32_t frecuencia) {
 }
 
 void HablaTick(Habla* h, const Mostrado& m, uint32_t ahora) {
-    // Without a voice the tick costs what it did before there was one.
-    if (h->decir == nullptr)
-        return;
     if (!h->hayVisto) {
         // What the panel showed before there was anything to say.
         h->visto = m;

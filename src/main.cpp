@@ -64,7 +64,8 @@ void MiTimer() {
         tiempo1 = 20;
         PrintTextAll(); // which presents the picture
     }
-    HablaTick(&habla, Mostrar(), RelojMs());
+    if (habla.decir != nullptr) // a silent tick costs what it always did
+        HablaTick(&habla, Mostrar(), RelojMs());
 }
 
 void RepintarPantalla() {

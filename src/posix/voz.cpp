@@ -2,11 +2,15 @@
 // daemon's answer, and a daemon can be slow to start or hang, so the
 // connection lives on a thread of its own; the loop only leaves texts in a
 // short queue under a lock, where a newer value replaces an older one that
-// has not been handed over yet.
+// has not been handed over yet. The library (and the GLib under it) is
+// loaded by that thread when the panel is to speak, so that a panel that
+// does not speak costs what it did before it could, and runs where the
+// library is not installed.
 #include "voz.h"
 
 #include "habla.h"
 
+#include <dlfcn.h>
 #include <libspeechd.h>
 
 #include <chrono>
@@ -41,10 +45,43 @@ struct Voz {
 
 Voz* voz = nullptr;
 
+// The calls of the library, found in it by name.
+struct Libspeechd {
+    decltype(&spd_open2) open2;
+    decltype(&spd_say) say;
+    decltype(&spd_close) close;
+    decltype(&spd_list_modules) listModules;
+};
+
+// The library's major version: the one Debian 12 and 13 ship.
+const char kLibspeechd[] = "libspeechd.so.2";
+
+template <typename F> bool Buscar(void* lib, const char* nombre, F* f) {
+    *f = reinterpret_cast<F>(dlsym(lib, nombre));
+    return *f != nullptr;
+}
+
+// Loads the library into *l; false with the reason in porque.
+bool Cargar(Libspeechd* l, char* porque, size_t n) {
+    void* lib = dlopen(kLibspeechd, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        const char* e = dlerror();
+        snprintf(porque, n, "speech-dispatcher's library cannot be loaded (%s)",
+                 e != nullptr ? e : kLibspeechd);
+        return false;
+    }
+    if (!Buscar(lib, "spd_open2", &l->open2) || !Buscar(lib, "spd_say", &l->say) ||
+        !Buscar(lib, "spd_close", &l->close) || !Buscar(lib, "spd_list_modules", &l->listModules)) {
+        snprintf(porque, n, "%s lacks a call of speech-dispatcher's", kLibspeechd);
+        return false;
+    }
+    return true;
+}
+
 // Whether the daemon has an output module that speaks: with none, or only
 // the one that stands for none, nothing would be heard.
-bool HayVoz(SPDConnection* c) {
-    char** modulos = spd_list_modules(c);
+bool HayVoz(const Libspeechd& spd, SPDConnection* c) {
+    char** modulos = spd.listModules(c);
     if (modulos == nullptr)
         return false;
     bool hay = false;
@@ -67,12 +104,17 @@ void Callar(FILE* errores, const char* porque) {
 }
 
 void Hilo() {
+    Libspeechd spd;
+    char porque[512];
+    if (!Cargar(&spd, porque, sizeof porque)) {
+        Callar(voz->errores, porque);
+        return;
+    }
     char* error = nullptr;
     // The address comes from SPEECHD_ADDRESS or the user's runtime folder;
     // a daemon that is not running yet is started as the desktop would.
-    SPDConnection* c = spd_open2("kelvane", "panel", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
+    SPDConnection* c = spd.open2("kelvane", "panel", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
     if (c == nullptr) {
-        char porque[512];
         snprintf(porque, sizeof porque, "cannot reach speech-dispatcher (%s)",
                  error != nullptr ? error : "no reason given");
         // The reason may end in a line feed of its own.
@@ -81,8 +123,8 @@ void Hilo() {
         Callar(voz->errores, porque);
         return;
     }
-    if (!HayVoz(c)) {
-        spd_close(c);
+    if (!HayVoz(spd, c)) {
+        spd.close(c);
         Callar(voz->errores, "speech-dispatcher has no voice");
         return;
     }
@@ -97,15 +139,15 @@ void Hilo() {
         l.unlock();
         // A text cuts off an older text, and waits behind a message: the
         // daemon's own priorities do what HABLA_VALOR and HABLA_AVISO ask.
-        if (spd_say(c, p.como == HABLA_VALOR ? SPD_TEXT : SPD_MESSAGE, p.texto) == -1) {
-            spd_close(c);
+        if (spd.say(c, p.como == HABLA_VALOR ? SPD_TEXT : SPD_MESSAGE, p.texto) == -1) {
+            spd.close(c);
             Callar(voz->errores, "speech-dispatcher stopped answering");
             return;
         }
         l.lock();
     }
     l.unlock();
-    spd_close(c);
+    spd.close(c);
     l.lock();
     voz->hecha = true;
     voz->cv.notify_all();
