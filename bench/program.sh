@@ -5,7 +5,9 @@
 #      second (context switches of all its threads), the CPU time per second,
 #      the number of threads and the peak resident memory of kelvane_sdl in
 #      its window (under a private Xvfb; with SDL's dummy driver when there is
-#      no Xvfb) while receiver-sim reports every two seconds;
+#      no Xvfb) while receiver-sim reports every two seconds; once as it
+#      starts, and once more with --speak when speech-dispatcher is here
+#      (a daemon of the benchmark's own, saying each text into a file);
 #   2. instructions of one full repaint (RepintarPantalla) and of one tick
 #      (MiTimer) of each kind, counted by callgrind in bench_program_calls.
 #
@@ -60,22 +62,54 @@ mkdir "$work/ports"
 pids+=($!)
 wait_for "$work/sim.log" 10 "link " || { echo "receiver-sim did not start" >&2; exit 1; }
 
-# Runs the program on one SDL 1.2 and prints its line of figures.
+# A speech-dispatcher for the runs with --speak, as the speech tests set
+# one up: its generic module writes each text to a file.
+speech_env=()
+if command -v speech-dispatcher >/dev/null && [ -x /usr/lib/speech-dispatcher-modules/sd_generic ]; then
+  mkdir -p "$work/speech/conf/modules" "$work/speech/run" "$work/speech/log"
+  cat >"$work/speech/conf/speechd.conf" <<CONF
+CommunicationMethod "unix_socket"
+SocketPath "$work/speech/run/speechd.sock"
+AudioOutputMethod "alsa"
+AudioALSADevice "null"
+AddModule "file" "sd_generic" "file.conf"
+DefaultModule "file"
+CONF
+  cat >"$work/speech/conf/modules/file.conf" <<CONF
+GenericExecuteSynth "printf '%s\\\\n' \\'\$DATA\\' >> $work/speech/said.txt"
+AddVoice "en" "MALE1" "file"
+CONF
+  XDG_RUNTIME_DIR="$work/speech/run" speech-dispatcher -s -t 0 -C "$work/speech/conf" \
+    -L "$work/speech/log" -c unix_socket -S "$work/speech/run/speechd.sock" \
+    >"$work/speech/daemon.log" 2>&1 &
+  pids+=($!)
+  deadline=$((SECONDS + 10))
+  until [ -S "$work/speech/run/speechd.sock" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+  [ -S "$work/speech/run/speechd.sock" ] &&
+    speech_env=(SPEECHD_ADDRESS="unix_socket:$work/speech/run/speechd.sock")
+fi
+
+# Runs the program on one SDL 1.2, with the options given after the two
+# words, and prints its line of figures.
 measure() {
   local kind=$1 dir=$2 libenv=()
+  shift 2
   [ "$dir" = - ] || libenv=(LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}")
-  (cd "$build" && exec env "${display_env[@]}" "${libenv[@]}" SDL_VIDEODRIVER=$driver \
-    KELVANE_PORT_DIR="$work/ports" "$prog") >"$work/prog-$kind.log" 2>&1 &
+  [ $# -eq 0 ] || kind="$kind $*"
+  (cd "$build" && exec env "${display_env[@]}" "${libenv[@]}" "${speech_env[@]}" \
+    SDL_VIDEODRIVER=$driver KELVANE_PORT_DIR="$work/ports" "$prog" "$@") \
+    >"$work/prog-${kind// /_}.log" 2>&1 &
   prog_pid=$!
-  wait_for "$work/prog-$kind.log" 30 "Radio found at com1" ||
-    { echo "the program did not find the receiver:" >&2; cat "$work/prog-$kind.log" >&2; exit 1; }
+  local log="$work/prog-${kind// /_}.log"
+  wait_for "$log" 30 "Radio found at com1" ||
+    { echo "the program did not find the receiver:" >&2; cat "$log" >&2; exit 1; }
   sleep 3 # past the reopening of the port and the first status reads
   if ! kill -0 $prog_pid 2>/dev/null; then
     local status=0
     wait $prog_pid || status=$?
     prog_pid=""
     echo "the program ended early, status $status:" >&2
-    cat "$work/prog-$kind.log" >&2
+    cat "$log" >&2
     exit 1
   fi
   local start end
@@ -96,15 +130,19 @@ measure() {
     { n++; dsw += $2 - sw[$1]; dns += $3 - ns[$1] }
     END {
       wall = b - a
-      printf "  %-9s %7d %12.1f %13.2f %11.1f\n", kind, n, dsw / wall, dns / wall / 1e6, hwm / 1024
+      printf "  %-17s %7d %12.1f %13.2f %11.1f\n", kind, n, dsw / wall, dns / wall / 1e6, hwm / 1024
     }' "$work/t0" "$work/t1"
 }
 
 echo "kelvane_sdl, SDL video driver $driver, receiver-sim reporting every 2 s, $seconds s each"
-echo "  SDL 1.2   threads  wake-ups/s   CPU ms per s   peak RSS MB"
+echo "  SDL 1.2           threads  wake-ups/s   CPU ms per s   peak RSS MB"
 while read -r kind dir; do
   measure "$kind" "$dir"
+  if [ ${#speech_env[@]} -gt 0 ]; then
+    measure "$kind" "$dir" --speak
+  fi
 done < <(bash "$here/../scripts/sdl12-libs.sh" "$prog")
+[ ${#speech_env[@]} -gt 0 ] || echo "  (no speech-dispatcher here: no run with --speak)"
 echo
 echo "instructions per call (callgrind, bench_program_calls)"
 run_calls() {

@@ -109,7 +109,8 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     const bool esEscala = strcmp(clave, "scale") == 0;
     const bool esEncima = strcmp(clave, "on_top") == 0;
     const bool esRigctld = strcmp(clave, "rigctld") == 0;
-    if (!esPuerto && !esEscala && !esEncima && !esRigctld) {
+    const bool esHablar = strcmp(clave, "speak") == 0;
+    if (!esPuerto && !esEscala && !esEncima && !esRigctld && !esHablar) {
         snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
@@ -123,13 +124,13 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         a->puerto = puertoLeido;
         return 1;
     }
-    if (esEncima) {
+    if (esEncima || esHablar) {
         if (strcmp(valor, "yes") != 0 && strcmp(valor, "no") != 0) {
-            snprintf(porque, n, "on_top must be yes or no, not '%s'",
+            snprintf(porque, n, "%s must be yes or no, not '%s'", clave,
                      Legible(valor, legible, sizeof legible));
             return 0;
         }
-        a->encima = strcmp(valor, "yes") == 0 ? 1 : 0;
+        (esEncima ? a->encima : a->hablar) = strcmp(valor, "yes") == 0 ? 1 : 0;
         return 1;
     }
     if (esRigctld) {
@@ -209,4 +210,6 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->rigctld = a->rigctld;
     if (a->encima == 1)
         op->encima = 1;
+    if (a->hablar == 1)
+        op->hablar = 1;
 }

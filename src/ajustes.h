@@ -6,6 +6,7 @@
 //   scale = 2
 //   rigctld = 4532
 //   on_top = yes
+//   speak = yes
 //
 // A line that cannot be used is told on the given stream as
 // "kelvane: PATH:LINE: what is wrong" and passed over; nothing in the file
@@ -23,6 +24,7 @@ struct Ajustes {
     int escala;          // as --scale takes it, 1 to 4
     const char* rigctld; // as --rigctld takes it; lives as long as the program
     int encima;          // 1: the window kept above the others (on_top = yes)
+    int hablar;          // 1: the panel speaks (speak = yes)
 };
 
 // The longest line the file may have, its line feed not counted: far more
@@ -45,7 +47,7 @@ void LeerAjustesDe(FILE* f, const char* nombre, Ajustes* a, FILE* avisos);
 
 // The command line wins: what it gave stays, what it left open the file
 // fills in. op->escala 0 stays 0 when the file has none either; the window
-// is kept on top when the file asks for it.
+// is kept on top, and the panel speaks, when the file asks for it.
 void CompletarOpciones(Opciones* op, const Ajustes* a);
 
 #endif

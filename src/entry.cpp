@@ -21,7 +21,7 @@
 // scale from the screen; both before the window opens.
 static void Completar(Opciones* op) {
     static char ruta[4096];
-    Ajustes ajustes = {nullptr, 0, nullptr, 0};
+    Ajustes ajustes = {};
     if (RutaAjustes(ruta, sizeof ruta))
         LeerAjustes(ruta, &ajustes, stderr);
     CompletarOpciones(op, &ajustes);
@@ -46,5 +46,6 @@ int main(int argc, char* argv[]) {
     FijarEscala(op.escala);
     ServirRigctld(op.rigctld);
     FijarEncima(op.encima);
+    Hablar(op.hablar);
     return SDL_main(argc, argv);
 }

@@ -129,6 +129,8 @@ void RepintarPantalla();
 // Where the rigctld server (rigctld.h) is to listen, as --rigctld takes it;
 // called before SDL_main, which opens it after the start-up's search.
 void ServirRigctld(const char* donde);
+// Whether the program speaks (--speak); set before SDL_main.
+void Hablar(int si);
 int SDL_main(int argc, char* argv[]);
 
 #endif

@@ -3,6 +3,7 @@
 #include "arranque.h"
 #include "console.h"
 #include "enlace.h"
+#include "habla.h"
 #include "kelvane.h"
 #include "notificacion.h"
 #include "platform.h"
@@ -10,6 +11,7 @@
 #include "rigctld.h"
 #include "tecleo.h"
 #include "ventana.h"
+#include "voz.h"
 
 #include <cstdio>
 
@@ -24,6 +26,21 @@ static const char* escuchaRig = nullptr;
 
 void ServirRigctld(const char* donde) {
     escuchaRig = donde;
+}
+
+// What the panel says, when it speaks (--speak): decir is nullptr without.
+static Habla habla;
+static int hablar = 0;
+
+void Hablar(int si) {
+    hablar = si;
+}
+
+// What the panel shows, for the speech.
+static Mostrado Mostrar() {
+    const bool enRango = canal >= CANAL_MIN && canal <= CANAL_MAX;
+    return Mostrado{canal, frecuencia, enRango && frecuenciaCanal[canal] == frecuencia,
+                    LineaPerdida == LINEA_PERDIDA, portok == 1 ? MODEMDEVICE : nullptr};
 }
 
 // The wait in front of each tick. The server answers its clients as their
@@ -49,6 +66,8 @@ void MiTimer() {
         tiempo1 = 20;
         PrintTextAll(); // which presents the picture
     }
+    if (habla.decir != nullptr) // a silent tick costs what it always did
+        HablaTick(&habla, Mostrar(), RelojMs());
 }
 
 void RepintarPantalla() {
@@ -199,6 +218,20 @@ static int Teclear(Tecleo* t, SDLKey tecla) {
     return 0;
 }
 
+// The keys that type or speak: i says the state; a key of a typed channel
+// is said as Teclear takes it. Returns 0 for any other key.
+static int TeclearYHablar(Tecleo* t, SDLKey tecla) {
+    if (tecla == SDLK_i) {
+        HablaEstado(&habla, Mostrar());
+        return 1;
+    }
+    const Tecleo antes = *t;
+    if (!Teclear(t, tecla))
+        return 0;
+    HablaTecleo(&habla, antes.texto, t->texto, canal, RelojMs());
+    return 1;
+}
+
 // A press of a button found by the hit-test or by a key: its action, the
 // button drawn pressed and the value boxes redrawn. Returns 0 when the
 // press ends the program.
@@ -228,10 +261,12 @@ static int Terminar() {
     BloquearCierres();
     CerrarServidorRig(&servidor);
     Silenciar();
+    HablaSilencio(&habla);
     SoltarPantalla();
     clean_up();
     DelayMs(1000);
     CloseRs232();
+    CerrarVoz(500);
     return 0;
 }
 
@@ -281,6 +316,8 @@ static int Arrancar() {
     IniServidorRig(&servidor);
     AbrirConsola();
     printf("SDL_Kelvane\n");
+    // Reached early, so that the service starts while the window does.
+    IniHabla(&habla, hablar && AbrirVoz(stderr) == 0 ? Decir : nullptr, nullptr);
 
     Initextos();
     Inibotones();
@@ -306,6 +343,7 @@ static int Arrancar() {
     PrintTextAll();
     if (encontrado == -1)
         AvisarSinReceptor();
+    HablaBusqueda(&habla, encontrado >= 0 ? MODEMDEVICE : nullptr);
     if (escuchaRig != nullptr)
         AbrirServidorRig(&servidor, escuchaRig, stderr);
     return ARRANQUE_SEGUIR;
@@ -337,7 +375,7 @@ static int Atender(const SDL_Event& e, int* recordado, Tecleo* tecleo) {
             CambiarEncima();
             return SEGUIR;
         }
-        if (Teclear(tecleo, e.key.keysym.sym))
+        if (TeclearYHablar(tecleo, e.key.keysym.sym))
             return SEGUIR;
         if (BotonDeTecla(e.key.keysym.sym) != -1) {
             *recordado = BotonDeTecla(e.key.keysym.sym);
@@ -369,8 +407,10 @@ int SDL_main(int argc, char* argv[]) {
     const int fin = Arrancar();
     if (fin == ARRANQUE_TERMINAR)
         return Terminar();
-    if (fin != ARRANQUE_SEGUIR)
+    if (fin != ARRANQUE_SEGUIR) {
+        CerrarVoz(0);
         return fin;
+    }
 
     int quit = 0;
     int recordado = -1;

@@ -33,6 +33,8 @@ static const char ayudaTras[] =
     "                     serve Hamlib's rigctld protocol on this TCP port, for\n"
     "                     loggers, SDR programs and scripts (rigctl -m 2); a bare\n"
     "                     port listens on 127.0.0.1 only, ADDR is IPv4 or [IPv6]\n"
+    "      --speak        say the channel, the frequency and what happens aloud,\n"
+    "                     through the desktop's speech service; i says the state\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
     "\n"
@@ -43,7 +45,8 @@ static const char ayudaTras[] =
     "\n"
     "The settings file (see ";
 static const char ayudaFin[] = ") takes port, scale and rigctld as well, and\n"
-                               "on_top = yes for a window kept on top; the options win over it.\n";
+                               "on_top = yes for a window kept on top; the options win over it.\n"
+                               "With speak = yes in it the panel speaks, as with --speak.\n";
 
 // clang-format off
 static const struct option largas[] = {
@@ -52,6 +55,7 @@ static const struct option largas[] = {
     { "demo",     no_argument,       nullptr, 'd' },
     { "scale",    required_argument, nullptr, 's' },
     { "rigctld",  required_argument, nullptr, 'r' },
+    { "speak",    no_argument,       nullptr, 'k' },
     { "help",     no_argument,       nullptr, 'h' },
     { "version",  no_argument,       nullptr, 'V' },
     { nullptr,    0,                 nullptr, 0   },
@@ -102,6 +106,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->escala = 0;
     op->rigctld = nullptr;
     op->encima = 0;
+    op->hablar = 0;
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (PideAyuda(argv[i]))
             return Ayuda();
@@ -138,6 +143,9 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             op->rigctld = optarg;
             break;
         }
+        case 'k':
+            op->hablar = 1;
+            break;
         case 'h':
             return Ayuda();
         case 'V':
@@ -148,7 +156,10 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             // An option of ours given a value it does not take (--help=x):
             // glibc tells it as an unknown option, the BSD getopt of
             // mingw-w64 as a missing value.
-            if (optopt != 0 && strchr("dhV", optopt) != nullptr) {
+            // --speak has no short form: -k is no option of ours.
+            const bool hablarConValor =
+                optopt == 'k' && ultima != nullptr && strncmp(ultima, "--", 2) == 0;
+            if (optopt != 0 && (strchr("dhV", optopt) != nullptr || hablarConValor)) {
                 Escrita(ultima, optopt, nombre, sizeof nombre);
                 return MalUso("", nombre, " takes no value");
             }

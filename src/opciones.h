@@ -11,6 +11,7 @@ struct Opciones {
     int escala;          // the window is this many times the panel, 1 to 4; 0: not given
     const char* rigctld; // [ADDR:]PORT of the rigctld server, or nullptr for none
     int encima;          // 1: the window kept above the others (the settings file's on_top)
+    int hablar;          // 1: the panel speaks (--speak, the settings file's speak)
 };
 
 enum { ESCALA_MIN = 1, ESCALA_MAX = 4 };

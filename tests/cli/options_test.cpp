@@ -98,6 +98,8 @@ TEST(Options, WrongUsageNamesTheProblemAndEndsWith64) {
         {{"--help=yes"}, 64, "kelvane: '--help' takes no value"},
         {{"--version=1"}, 64, "kelvane: '--version' takes no value"},
         {{"--demo=yes"}, 64, "kelvane: '--demo' takes no value"},
+        {{"--speak=yes"}, 64, "kelvane: '--speak' takes no value"},
+        {{"-k"}, 64, "kelvane: unknown option '-k'"},
         {{"stray"}, 64, "kelvane: unexpected argument 'stray'"},
         {{"--scale", "2", "/dev/ttyUSB0"}, 64, "kelvane: unexpected argument '/dev/ttyUSB0'"},
         // A word shows its control characters escaped, so it cannot forge a line.

@@ -29,6 +29,7 @@ struct Read {
     std::string puerto; // "(none)" when the file gave none
     int escala = -1;
     int encima = -1;
+    int hablar = -1;
     std::string avisos;
 };
 
@@ -43,6 +44,7 @@ Read ReadSettings(const std::string& path) {
     r.puerto = a.puerto != nullptr ? a.puerto : "(none)";
     r.escala = a.escala;
     r.encima = a.encima;
+    r.hablar = a.hablar;
     rewind(avisos);
     char buf[4096];
     size_t n;
@@ -167,10 +169,52 @@ TEST(Settings, OnTopIsYesOrNo) {
         EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
     }
     // No command line option says otherwise.
-    Opciones op{nullptr, 0, 0, nullptr, 0};
-    Ajustes a{nullptr, 0, nullptr, 1};
+    Opciones op{};
+    Ajustes a{};
+    a.encima = 1;
     CompletarOpciones(&op, &a);
     EXPECT_EQ(op.encima, 1);
+}
+
+// speak is yes or no; the panel speaks when the file or --speak says so.
+TEST(Settings, SpeakIsYesOrNo) {
+    struct Case {
+        const char* content;
+        int hablar;
+        const char* avisos; // {path} is the file's path
+    };
+    const Case cases[] = {
+        // clang-format off
+        /* content                          hablar  avisos */
+        { "speak = yes\n",                  1,      "" },
+        { "speak=no\n",                     0,      "" },
+        { "",                               0,      "" },
+        { "speak = yes\nspeak = no\n",      0,      "" },
+        { "speak = on\n",                   0,      "kelvane: {path}:1: speak must be yes or no, not 'on'\n" },
+        { "speak =\n",                      0,      "kelvane: {path}:1: missing value for 'speak'\n" },
+        // clang-format on
+    };
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string path = dir.file("kelvane.conf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        ASSERT_TRUE(ts::write_file(path, c.content));
+        const Read r = ReadSettings(path);
+        EXPECT_EQ(r.hablar, c.hablar);
+        EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
+    }
+    // The file's yes makes the panel speak; its no leaves --speak as it is.
+    for (int linea : {0, 1}) {
+        for (int archivo : {0, 1}) {
+            Opciones op{};
+            op.hablar = linea;
+            Ajustes a{};
+            a.hablar = archivo;
+            CompletarOpciones(&op, &a);
+            EXPECT_EQ(op.hablar, linea | archivo) << linea << archivo;
+        }
+    }
 }
 
 // A file that is not there is no settings and no message; one that cannot be

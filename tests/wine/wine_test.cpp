@@ -1,7 +1,8 @@
 // The Windows program under Wine, beyond the shared journeys: the search
 // past the ports that are not the receiver, the ways out, the console it
 // was started from, the missing assets, a folder of its own elsewhere, what a
-// silent port costs and the scale from the system's dots per inch.
+// silent port costs, the scale from the system's dots per inch and the
+// speech without a voice.
 #include "e2e_session.h"
 
 #include <gtest/gtest.h>
@@ -322,7 +323,16 @@ TEST(exe, VersionAndHelpShowOnTheConsole) {
             },
             30000))
             << shown;
-        EXPECT_EQ(ts::child_wait_exit(s.prog, 30000).describe(), "exit 0") << shown;
+        // The console is read to the end: Wine's console draws the lines
+        // with escape sequences of its own, more than a terminal holds, and
+        // a console nobody reads holds the program up.
+        ts::wait_until(
+            [&] {
+                raw += ts::pty_read_for(console, 200);
+                return !ts::child_running(s.prog);
+            },
+            30000);
+        EXPECT_EQ(ts::child_wait_exit(s.prog, 1000).describe(), "exit 0") << terminal_text(raw);
         EXPECT_EQ(ts::child_stdout(s.prog), "");
     }
 }
@@ -600,6 +610,28 @@ TEST_P(SystemDpi, TheWindowIsThePanelTimesTheScale) {
     EXPECT_TRUE(sized) << "the window is " << g.w << "x" << g.h << ", not " << w << "x" << h << " "
                        << s.xc.error;
     ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+// --speak under Wine, which has SAPI's voice object and no voice to speak
+// with: one line says so, and the panel works as without the option.
+TEST(exe, SpeakWithoutAVoiceSaysSoOnceAndThePanelWorks) {
+    e2e::Session s;
+    s.args = {"--speak"};
+    ASSERT_TRUE(e2e::start_receiver(s, {}));
+    ASSERT_TRUE(e2e::start_program(s));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 8000, "wine-speak-start"));
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: no speech: ", 10000)) << e2e::transcript(s);
+    const size_t from = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, 8000, "wine-speak-after"));
+    const std::string err = ts::child_stderr(s.prog);
+    const size_t at = err.find("kelvane: no speech: ");
+    EXPECT_EQ(err.find("kelvane: no speech: ", at + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("; the panel goes on without it\r\n", at), std::string::npos) << err;
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
 }
 
 // clang-format off
