@@ -6,6 +6,7 @@
 //   scale = 2
 //   rigctld = 4532
 //   on_top = yes
+//   stations = /home/ana/radio/stations.csv
 //
 // A line that cannot be used is told on the given stream as
 // "kelvane: PATH:LINE: what is wrong" and passed over; nothing in the file
@@ -23,6 +24,7 @@ struct Ajustes {
     int escala;          // as --scale takes it, 1 to 4
     const char* rigctld; // as --rigctld takes it; lives as long as the program
     int encima;          // 1: the window kept above the others (on_top = yes)
+    const char* estaciones; // as --stations takes it; lives as long as the program
 };
 
 // The longest line the file may have, its line feed not counted: far more

@@ -126,6 +126,10 @@ void RepintarPantalla();
 // Where the rigctld server (rigctld.h) is to listen, as --rigctld takes it;
 // called before SDL_main, which opens it after the start-up's search.
 void ServirRigctld(const char* donde);
+// The station list the program keeps, read before SDL_main; it lives as
+// long as the program.
+struct ListaEstaciones;
+void UsarEstaciones(ListaEstaciones* lista);
 int SDL_main(int argc, char* argv[]);
 
 #endif

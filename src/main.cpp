@@ -2,6 +2,7 @@
 // (kelvane.h) to the radio link (enlace.h).
 #include "console.h"
 #include "enlace.h"
+#include "estaciones.h"
 #include "kelvane.h"
 #include "platform.h"
 #include "reloj.h"
@@ -24,6 +25,19 @@ void ServirRigctld(const char* donde) {
     escuchaRig = donde;
 }
 
+static ListaEstaciones* estaciones = nullptr;
+
+void UsarEstaciones(ListaEstaciones* lista) {
+    estaciones = lista;
+}
+
+// The pairs the last status read brought go into the list, and the list
+// to its file when it changed.
+static void Anotar() {
+    if (estaciones != nullptr && TomarDelEnlace(estaciones, frecuenciaCanal))
+        GuardarEstaciones(estaciones, stderr);
+}
+
 // The wait in front of each tick. The server answers its clients as their
 // lines come, and the tick keeps its pace; without it the program sleeps
 // as it always has.
@@ -40,6 +54,7 @@ void MiTimer() {
     if (portok == 1 && tiempo2 < 0) {
         tiempo2 = 2;
         LecturaEstado(PrintTextAll);
+        Anotar();
     }
     if (Reabrir())
         PrintTextAll();
@@ -271,6 +286,8 @@ enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
 // or ARRANQUE_TERMINAR, else the exit status it ends with.
 static int Arrancar() {
     IniServidorRig(&servidor);
+    if (estaciones != nullptr)
+        servidor.frecuenciaLista = FrecuenciasLista(estaciones);
     AbrirConsola();
     VigilarCierre();
     printf("SDL_Kelvane\n");

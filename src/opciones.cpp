@@ -3,6 +3,7 @@
 #include "opciones.h"
 
 #include "console.h"
+#include "estaciones.h"
 #include "legible.h"
 #include "port.h"
 #include "rigctld.h"
@@ -33,16 +34,24 @@ static const char ayudaTras[] =
     "                     serve Hamlib's rigctld protocol on this TCP port, for\n"
     "                     loggers, SDR programs and scripts (rigctl -m 2); a bare\n"
     "                     port listens on 127.0.0.1 only, ADDR is IPv4 or [IPv6]\n"
+    "      --stations FILE\n"
+    "                     keep the station list in FILE instead of the user's\n"
+    "                     data folder (kelvane/stations.csv)\n"
+    "      --export-stations FORMAT\n"
+    "                     print the station list as csv, gqrx (gqrx's bookmarks)\n"
+    "                     or chirp (CHIRP's generic CSV) and end\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
     "\n"
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
     "+ and - set the volume; digits and Enter tune to a channel by its\n"
-    "number, Backspace takes a digit back; f is full screen, m a window,\n"
+    "number, with a point to a station by its MHz (104.3), Backspace takes\n"
+    "a digit back; Up and Down step through the station list; f is full\n"
+    "screen, m a window,\n"
     "t keeps the window on top of the others (or lets it go), Escape ends.\n"
     "\n"
     "The settings file (see ";
-static const char ayudaFin[] = ") takes port, scale and rigctld as well, and\n"
+static const char ayudaFin[] = ") takes port, scale, rigctld and stations as well, and\n"
                                "on_top = yes for a window kept on top; the options win over it.\n";
 
 // clang-format off
@@ -52,6 +61,8 @@ static const struct option largas[] = {
     { "demo",     no_argument,       nullptr, 'd' },
     { "scale",    required_argument, nullptr, 's' },
     { "rigctld",  required_argument, nullptr, 'r' },
+    { "stations", required_argument, nullptr, 'S' },
+    { "export-stations", required_argument, nullptr, 'E' },
     { "help",     no_argument,       nullptr, 'h' },
     { "version",  no_argument,       nullptr, 'V' },
     { nullptr,    0,                 nullptr, 0   },
@@ -102,6 +113,8 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->escala = 0;
     op->rigctld = nullptr;
     op->encima = 0;
+    op->estaciones = nullptr;
+    op->exportar = nullptr;
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (PideAyuda(argv[i]))
             return Ayuda();
@@ -138,6 +151,18 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             op->rigctld = optarg;
             break;
         }
+        case 'S':
+            if (optarg[0] == '\0') {
+                Escrita(ultima, 'S', nombre, sizeof nombre);
+                return MalUso("missing value for ", nombre);
+            }
+            op->estaciones = optarg;
+            break;
+        case 'E':
+            if (FormatoExportar(optarg) == -1)
+                return MalUso("--export-stations takes csv, gqrx or chirp, not ", optarg);
+            op->exportar = optarg;
+            break;
         case 'h':
             return Ayuda();
         case 'V':

@@ -11,6 +11,8 @@ struct Opciones {
     int escala;          // the window is this many times the panel, 1 to 4; 0: not given
     const char* rigctld; // [ADDR:]PORT of the rigctld server, or nullptr for none
     int encima;          // 1: the window kept above the others (the settings file's on_top)
+    const char* estaciones; // the station list's file, or nullptr for the data folder's
+    const char* exportar;   // --export-stations FORMAT, or nullptr to run the panel
 };
 
 enum { ESCALA_MIN = 1, ESCALA_MAX = 4 };

@@ -1,0 +1,156 @@
+// The station list across runs: what the receiver reports in one run is in
+// the file afterwards, and in the next run Hamlib's rigctl -m 2 tunes by
+// frequency to any station of it before the panel has been on that channel.
+#include "e2e_session.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using e2e::RadioState;
+
+// A port on 127.0.0.1 that is free now: the program takes it a moment later.
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound ? ntohs(a.sin_port) : 0;
+}
+
+struct Rig {
+    ts::ExitStatus end;
+    std::string out, err;
+    std::string show() const {
+        return "rigctl: " + end.describe() + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
+    }
+};
+
+Rig rigctl(int port, const std::vector<std::string>& commands) {
+    ts::ChildLaunch launch;
+    launch.argv = {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
+    launch.argv.insert(launch.argv.end(), commands.begin(), commands.end());
+    ts::Child c;
+    Rig r;
+    if (!ts::child_start(c, launch)) {
+        r.err = c.error;
+        return r;
+    }
+    r.end = ts::child_wait_exit(c, 20000);
+    r.out = ts::child_stdout(c);
+    r.err = ts::child_stderr(c);
+    return r;
+}
+
+::testing::AssertionResult start(e2e::Session& s, const std::string& list, int port) {
+    const ::testing::AssertionResult started =
+        e2e::start_program(s, {"--stations", list, "--rigctld", std::to_string(port)},
+                           e2e::printed(s, "Radio found at com3"));
+    if (!started)
+        return started;
+    const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
+    if (!ts::child_wait_stdout(s.prog, e2e::printed(s, line), 10000))
+        return ::testing::AssertionFailure() << "no \"" << line << "\"\n" << e2e::transcript(s);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(stations, ARestartedPanelTunesByFrequencyToEveryListedStation) {
+    ts::TempDir dir("kelvane-e2e-list");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string list = dir.file("stations.csv");
+    {
+        // The first run: the receiver reports channel 5, then 7, then 5.
+        e2e::Session s;
+        ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+        const int port = free_port();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(start(s, list, port));
+        // Each channel stays until the list has it: a status read that
+        // brings two channels pairs only the last with its frequency.
+        const struct {
+            const char* channel;
+            const char* file; // what the file holds then
+        } steps[] = {
+            {"7", "7,107.20,\r\n"},
+            {"5", "channel,mhz,name\r\n5,104.30,\r\n7,107.20,\r\n"},
+        };
+        for (const auto& step : steps) {
+            const size_t from = ts::child_stdout(s.sim).size();
+            const Rig r = rigctl(port, {"E", step.channel});
+            EXPECT_EQ(r.out, "") << r.show();
+            RadioState st;
+            ASSERT_TRUE(e2e::wait_received(s, std::string("ncanal=") + step.channel, from, &st))
+                << r.show();
+            std::string text;
+            ASSERT_TRUE(ts::wait_until(
+                [&] {
+                    return ts::read_file(list, &text) &&
+                           text.find(step.file) != std::string::npos &&
+                           rigctl(port, {"e"}).out == std::string(step.channel) + "\n";
+                },
+                10000, 100))
+                << text << e2e::transcript(s);
+        }
+        ASSERT_TRUE(e2e::escape_and_exit(s));
+        EXPECT_EQ(ts::child_stderr(s.prog), "");
+    }
+    // A name given by hand stays through the next run.
+    ASSERT_TRUE(ts::write_file(list, "channel,mhz,name\r\n5,104.30,\r\n7,107.20,\"Siete, FM\"\r\n"));
+
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    const size_t from = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(start(s, list, port));
+    // This run has seen channel 5 at most: 107.2 MHz is known from the list.
+    const Rig r = rigctl(port, {"F", "107200000"});
+    EXPECT_EQ(r.end.describe(), "exit 0") << r.show();
+    EXPECT_EQ(r.out, "") << r.show();
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", from, &st)) << r.show();
+    EXPECT_EQ(st.channel, 7);
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    std::string text;
+    ASSERT_TRUE(ts::read_file(list, &text));
+    EXPECT_EQ(text, "channel,mhz,name\r\n5,104.30,\r\n7,107.20,\"Siete, FM\"\r\n");
+    EXPECT_EQ(ts::child_stderr(s.prog), "");
+}
+
+TEST(stations, ABadListIsNamedAndLeftByteForByte) {
+    ts::TempDir dir("kelvane-e2e-list");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string list = dir.file("stations.csv");
+    const std::string bad = "channel,mhz,name\r\n5,104.30,Uno\r\n5,107.20,Otra\r\n";
+    ASSERT_TRUE(ts::write_file(list, bad));
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    ASSERT_TRUE(e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
+    const std::string line = "kelvane: " + list +
+                             ":3: channel 5 is listed twice; the list is not used, and the file "
+                             "is left as it is";
+    EXPECT_TRUE(ts::child_wait_stderr(s.prog, e2e::printed(s, line), 10000)) << e2e::transcript(s);
+    // The receiver's reports while the panel runs change nothing in it.
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "stations-bad"));
+    const size_t from = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, 5000, "stations-bad-6"));
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    std::string text;
+    ASSERT_TRUE(ts::read_file(list, &text));
+    EXPECT_EQ(text, bad);
+}
+
+} // namespace
