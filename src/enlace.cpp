@@ -31,6 +31,7 @@ char Binput2[BINPUT2_CAP];
 uint8_t LineaLarga = 0;
 uint8_t LineaPerdida = 0;
 uint8_t EsperarPuerto = 0;
+uint8_t ParLeido = 0;
 int32_t frecuenciaCanal[NCANALES];
 
 // Which values the status read under way has brought, for pairing them.
@@ -66,6 +67,7 @@ void IniEnlace() {
     memset(motivos, 0, sizeof motivos);
     std::fill(std::begin(frecuenciaCanal), std::end(frecuenciaCanal), -1);
     vistos = 0;
+    ParLeido = 0;
 }
 
 void UsarDispositivo(const char* device) {
@@ -187,7 +189,8 @@ void LecturaEstado(void (*mostrar)()) {
     vistos = 0;
     const int r = LeerLineas(AnalizarLinea);
     mostrarValores = nullptr;
-    if (vistos == (VISTO_CANAL | VISTO_FRECUENCIA) && canal >= 0 && canal < NCANALES)
+    ParLeido = vistos == (VISTO_CANAL | VISTO_FRECUENCIA) ? 1 : 0;
+    if (ParLeido && canal >= 0 && canal < NCANALES)
         frecuenciaCanal[canal] = frecuencia;
     if (r >= 0 || hSerial == PUERTO_NINGUNO)
         return;

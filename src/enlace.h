@@ -68,6 +68,10 @@ int analizarIN();
 // error closes the port and counts the line as lost (PerderLinea).
 void LecturaEstado(void (*mostrar)());
 
+// 1 when the last status read brought a "Canal=" and a "Frecuencia=" line,
+// the pair that canal and frecuencia hold now; else 0.
+extern uint8_t ParLeido;
+
 // Getting a lost line back. LineaPerdida is LINEA_PERDIDA from the read
 // error that lost the line until the same name opens again; LINEA_AUSENTE
 // while a device that the user named (EsperarPuerto 1) and that could not

@@ -32,10 +32,10 @@ void UsarEstaciones(ListaEstaciones* lista) {
     estaciones = lista;
 }
 
-// The pairs the last status read brought go into the list, and the list
+// The pair the last status read brought goes into the list, and the list
 // to its file when it changed.
 static void Anotar() {
-    if (estaciones != nullptr && TomarDelEnlace(estaciones, frecuenciaCanal))
+    if (estaciones != nullptr && TomarDelEnlace(estaciones))
         GuardarEstaciones(estaciones, stderr);
 }
 
@@ -170,15 +170,39 @@ static int Arrancar() {
     return ARRANQUE_SEGUIR;
 }
 
+// A pass of the loop while the band is scanned: each answer is read as it
+// comes, and the rigctld server refuses to tune meanwhile.
+static void Escanear(Escaneo* e) {
+    servidor.ocupado = true;
+    Esperar(ESCANEO_PASO_MS);
+    if (portok == 1)
+        LecturaEstado(PrintTextAll);
+    else
+        CancelarEscaneo(e, "the receiver is gone", stdout);
+    if (PasoEscaneo(e, estaciones, SDL_GetTicks(), stdout))
+        return;
+    servidor.ocupado = false;
+    GuardarEstaciones(estaciones, stderr);
+    PrintTextAll();
+    Titular(false);
+}
+
 // One event. Escape counts while it is down, and by its own key-down
 // event: a tap shorter than a pass of the loop is up again before the
 // state is read.
+// While the band is scanned any other key or click stops the scan and
+// does nothing else.
 static int Atender(const SDL_Event& e, Mando* mando) {
     const Uint8* teclas = SDL_GetKeyState(nullptr);
     if ((teclas != nullptr && teclas[SDLK_ESCAPE]) ||
         (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) {
         printf("K_END Programa\n");
         return TERMINAR;
+    }
+    if (mando->escaneo.fase != ESCANEO_NO &&
+        (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN)) {
+        CancelarEscaneo(&mando->escaneo, e.type == SDL_KEYDOWN ? "a key" : "a click", stdout);
+        return SEGUIR;
     }
     switch (e.type) {
     case SDL_QUIT:
@@ -211,8 +235,12 @@ int SDL_main(int argc, char* argv[]) {
     Mando mando;
     IniMando(&mando, estaciones);
     while (quit == 0) {
-        Esperar(200);
-        MiTimer();
+        if (mando.escaneo.fase != ESCANEO_NO) {
+            Escanear(&mando.escaneo);
+        } else {
+            Esperar(200);
+            MiTimer();
+        }
         CaducarTecleo(&mando, SDL_GetTicks());
         while (SDL_PollEvent(&event)) {
             const int paso = Atender(event, &mando);

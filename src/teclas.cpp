@@ -130,6 +130,17 @@ static int Estacion(Mando* m, int paso) {
     return SEGUIR;
 }
 
+// s: the scan of the band, which the loop runs from here on.
+static int Escanear(Mando* m, int) {
+    if (portok != 1 || m->estaciones == nullptr) {
+        printf("Scan stopped: no receiver\n");
+        return SEGUIR;
+    }
+    EmpezarEscaneo(&m->escaneo, SDL_GetTicks());
+    PrintTextAll();
+    return SEGUIR;
+}
+
 static int Digito(Mando* m, int d) {
     TeclearDigito(&m->tecleo, d, SDL_GetTicks());
     MostrarTecleado(&m->tecleo);
@@ -186,6 +197,7 @@ static const struct {
     { SDLK_f,          Modo,      1                  },
     { SDLK_m,          Modo,      0                  },
     { SDLK_t,          Encima,    0                  },
+    { SDLK_s,          Escanear,  0                  },
     { SDLK_UP,         Estacion,  1                  },
     { SDLK_DOWN,       Estacion,  -1                 },
     { SDLK_0,          Digito,    0                  },
@@ -226,8 +238,9 @@ static const struct {
 };
 // clang-format on
 
-void IniMando(Mando* m, const ListaEstaciones* estaciones) {
+void IniMando(Mando* m, ListaEstaciones* estaciones) {
     m->recordado = -1;
+    IniEscaneo(&m->escaneo);
     OlvidarTecleo(&m->tecleo);
     m->estaciones = estaciones;
 }

@@ -4,24 +4,24 @@
 #ifndef KELVANE_TECLAS_H
 #define KELVANE_TECLAS_H
 
+#include "estaciones.h"
 #include "tecleo.h"
 
 #include <SDL.h>
 #include <cstdint>
 
-struct ListaEstaciones;
-
 // What the keys and clicks act on besides the link and the panel.
 struct Mando {
     int recordado;                     // the button the last press hit, or -1
     Tecleo tecleo;                     // the channel or frequency being typed
-    const ListaEstaciones* estaciones; // the station list, or nullptr
+    ListaEstaciones* estaciones;       // the station list, or nullptr
+    Escaneo escaneo;                   // the scan of the band (s)
 };
 
 // What an event leaves the loop to do.
 enum { SEGUIR, CERRAR, TERMINAR };
 
-void IniMando(Mando* m, const ListaEstaciones* estaciones);
+void IniMando(Mando* m, ListaEstaciones* estaciones);
 
 // A key down and up. Escape is the loop's own.
 int TeclaAbajo(Mando* m, SDLKey tecla);

@@ -2,6 +2,9 @@
 // the file afterwards, and in the next run Hamlib's rigctl -m 2 tunes by
 // frequency to any station of it before the panel has been on that channel.
 #include "e2e_session.h"
+#include "receptor.h"
+
+#include <X11/keysym.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -151,6 +154,63 @@ TEST(stations, ABadListIsNamedAndLeftByteForByte) {
     std::string text;
     ASSERT_TRUE(ts::read_file(list, &text));
     EXPECT_EQ(text, bad);
+}
+
+// The lines a scan of the simulator's whole band prints, its stations in
+// the order of the seeks from channel 0 up.
+std::string ScanLines() {
+    std::string out;
+    for (size_t i = 0; i < sim_station_count; i++) {
+        char line[80];
+        snprintf(line, sizeof line, "Station %zu: channel %d, %s MHz\n", i + 1,
+                 sim_stations[i].channel, e2e::frequency_text(sim_stations[i].freq).c_str());
+        out += line;
+    }
+    return out + "Scan: " + std::to_string(sim_station_count) + " stations\n";
+}
+
+// The receiver's own status pairs come often, between the seeks too.
+const std::vector<std::string> kOften = {"--interval", "0.5"};
+
+TEST(stations, SFindsTheBandsStationsAndTunesBack) {
+    ts::TempDir dir("kelvane-e2e-list");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string list = dir.file("stations.csv");
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, kOften));
+    ASSERT_TRUE(e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "scan-start"));
+    const size_t out_from = ts::child_stdout(s.prog).size();
+    const size_t from = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_s, 30));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Scan: ", 15000, out_from)) << e2e::transcript(s);
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=5", from, &st));
+    EXPECT_EQ(ts::child_stdout(s.prog).substr(out_from), ScanLines());
+
+    // What the receiver heard: channel 0, a seek for each station and the
+    // one that came round, and the channel it started on.
+    std::vector<std::string> heard = e2e::received_lines(s.sim);
+    std::vector<std::string> want = {"ncanal=0"};
+    for (size_t i = 0; i <= sim_station_count; i++)
+        want.push_back("buscar+");
+    want.push_back("ncanal=5");
+    ASSERT_GE(heard.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(heard.end() - static_cast<long>(want.size()), heard.end()),
+              want);
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "scan-back"));
+
+    std::string text;
+    ASSERT_TRUE(ts::read_file(list, &text));
+    std::string file = "channel,mhz,name\r\n";
+    for (size_t i = 0; i < sim_station_count; i++) {
+        char row[40];
+        snprintf(row, sizeof row, "%d,%d.%d0,\r\n", sim_stations[i].channel,
+                 sim_stations[i].freq / 10, sim_stations[i].freq % 10);
+        file += row;
+    }
+    EXPECT_EQ(text, file);
+    ASSERT_TRUE(e2e::escape_and_exit(s));
 }
 
 } // namespace

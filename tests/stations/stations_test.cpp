@@ -152,14 +152,9 @@ TEST(stations, AMissingFileIsAnEmptyListAndItsFoldersAreMade) {
     EXPECT_EQ(GuardarEstaciones(l.get(), avisos.f), 1);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 
-    const int32_t pares[NCANALES] = {};
-    int32_t reportes[NCANALES];
-    std::copy(pares, pares + NCANALES, reportes);
-    std::fill(reportes, reportes + NCANALES, -1);
-    reportes[5] = 1043;
-    reportes[8] = 887;
-    EXPECT_EQ(TomarDelEnlace(l.get(), reportes), 1);
-    EXPECT_EQ(TomarDelEnlace(l.get(), reportes), 0);
+    EXPECT_EQ(PonerEstacion(l.get(), 8, 887), 1);
+    EXPECT_EQ(PonerEstacion(l.get(), 5, 1043), 1);
+    EXPECT_EQ(PonerEstacion(l.get(), 5, 1043), 0);
     EXPECT_EQ(GuardarEstaciones(l.get(), avisos.f), 1);
     std::string text;
     ASSERT_TRUE(ts::read_file(path, &text));
@@ -168,8 +163,6 @@ TEST(stations, AMissingFileIsAnEmptyListAndItsFoldersAreMade) {
     EXPECT_EQ(avisos.text(), "");
 
     // Written once: the same list again is not written again.
-    struct stat before{};
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
     ASSERT_EQ(unlink(path.c_str()), 0);
     EXPECT_EQ(GuardarEstaciones(l.get(), avisos.f), 1);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
