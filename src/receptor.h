@@ -61,6 +61,8 @@ struct SimFaults {
     bool long_lines = false; // a junk line of SIM_JUNK_LEN bytes before each status pair
     bool garbage = false;    // binary bytes (never LF) before every line it sends
     bool no_answer = false;  // ignores RADIO1=
+    bool deaf_seek = false;  // never reports where a seek stopped
+    bool one_station = false; // a band of the start station alone
 };
 
 enum class SimEventKind {

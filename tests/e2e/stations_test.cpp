@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -211,6 +212,94 @@ TEST(stations, SFindsTheBandsStationsAndTunesBack) {
     }
     EXPECT_EQ(text, file);
     ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+// A scan against receivers that take their time, never answer a seek, or
+// have one station.
+TEST(stations, AScanEndsOnEachReceiver) {
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string lines;
+    } cases[] = {
+        {"a seek of 2 s", {"--interval", "60", "--seek-delay", "2"}, ScanLines()},
+        {"a seek never answered", {"--interval", "60", "--deaf-seek"},
+         "Scan stopped: a seek brought no report within 10 s\n"},
+        {"a single station", {"--interval", "0.5", "--one-station"},
+         "Station 1: channel 5, 104.30 MHz\nScan: 1 stations\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempDir dir("kelvane-e2e-list");
+        ASSERT_TRUE(dir.ok()) << dir.error;
+        e2e::Session s;
+        std::vector<std::string> options = c.options;
+        ASSERT_TRUE(e2e::start_receiver(s, options));
+        ASSERT_TRUE(e2e::start_program(s, {"--stations", dir.file("stations.csv")},
+                                       e2e::printed(s, "Radio found at com3")));
+        // The channel to come back to, typed, and the receiver's report of it.
+        const size_t first = ts::child_stdout(s.sim).size();
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_6, 30));
+        ts::sleep_ms(60);
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Return, 30));
+        RadioState st;
+        ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", first, &st));
+        ASSERT_TRUE(e2e::wait_boxes(s, st, 5000, "scan-each"));
+        const size_t out_from = ts::child_stdout(s.prog).size();
+        const size_t from = ts::child_stdout(s.sim).size();
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_s, 30));
+        ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Scan", 40000, out_from)) << e2e::transcript(s);
+        ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st, 40000)) << e2e::transcript(s);
+        EXPECT_EQ(ts::child_stdout(s.prog).substr(out_from), c.lines);
+        ASSERT_TRUE(e2e::escape_and_exit(s));
+    }
+}
+
+// While a scan waits for a seek, every way of ending it: a key or a click
+// stops it and tunes back, doing nothing else; Escape and a signal end the
+// program muted, at once.
+TEST(stations, KeysClicksEscapeAndSignalsDuringAScan) {
+    const struct {
+        const char* what;
+        int way; // 0 a key, 1 a click, 2 Escape, 3 SIGTERM
+    } cases[] = {{"a key", 0}, {"a click", 1}, {"Escape", 2}, {"a signal", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempDir dir("kelvane-e2e-list");
+        ASSERT_TRUE(dir.ok()) << dir.error;
+        e2e::Session s;
+        ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5", "--deaf-seek"}));
+        ASSERT_TRUE(e2e::start_program(s, {"--stations", dir.file("stations.csv")},
+                                       e2e::printed(s, "Radio found at com3")));
+        ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "scan-ways"));
+        const size_t from = ts::child_stdout(s.sim).size();
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_s, 30));
+        RadioState st;
+        ASSERT_TRUE(e2e::wait_received(s, "buscar+", from, &st)) << e2e::transcript(s);
+        const size_t during = ts::child_stdout(s.sim).size();
+        if (c.way == 0 || c.way == 1) {
+            ASSERT_TRUE(c.way == 0 ? ts::x_hold_key(s.xc, s.win, XK_Right, 30)
+                                   : e2e::click(s, ts::kChannelUp));
+            ASSERT_TRUE(ts::child_wait_stdout(
+                s.prog, e2e::printed(s, std::string("Scan stopped: ") + c.what), 5000))
+                << e2e::transcript(s);
+            ASSERT_TRUE(e2e::wait_received(s, "ncanal=5", during, &st));
+            ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "scan-stopped"));
+            // The key or click did nothing else.
+            std::vector<std::string> heard = e2e::received_lines(s.sim);
+            EXPECT_EQ(heard.back(), "ncanal=5");
+            ASSERT_TRUE(e2e::escape_and_exit(s));
+            continue;
+        }
+        if (c.way == 2)
+            ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Escape, 30));
+        else
+            ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
+        // Muted within a second, and then the normal end.
+        EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 1000, during))
+            << e2e::transcript(s);
+        EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
+    }
 }
 
 } // namespace
