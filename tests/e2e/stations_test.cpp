@@ -214,6 +214,62 @@ TEST(stations, SFindsTheBandsStationsAndTunesBack) {
     ASSERT_TRUE(e2e::escape_and_exit(s));
 }
 
+// Up and Down step through the list by frequency, wrapping round; a typed
+// frequency tunes to its station, one the list lacks sends nothing; a named
+// station names the window.
+TEST(stations, UpDownAndATypedFrequencyTuneThroughTheList) {
+    ts::TempDir dir("kelvane-e2e-list");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string list = dir.file("stations.csv");
+    // Not in channel order: the steps go by frequency.
+    ASSERT_TRUE(ts::write_file(list, "channel,mhz,name\r\n1,88.10,Uno\r\n5,104.30,\r\n"
+                                     "3,92.50,\"Tres, FM\"\r\n"));
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    ASSERT_TRUE(e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "updown-start"));
+    const struct {
+        std::vector<ts::XKeySym> keys;
+        const char* line; // what the receiver hears
+        RadioState after;
+        const char* title;
+    } steps[] = {
+        {{XK_Up}, "ncanal=1", {1, 881, 8}, "Kelvane_sdl - Uno"},          // 104.3 wraps to 88.1
+        {{XK_Up}, "ncanal=3", {3, 925, 8}, "Kelvane_sdl - Tres, FM"},     // 92.5
+        {{XK_Down}, "ncanal=1", {1, 881, 8}, "Kelvane_sdl - Uno"},
+        {{XK_Down}, "ncanal=5", {5, 1043, 8}, "Kelvane_sdl"},             // wraps to 104.3
+        {{XK_KP_9, XK_2, XK_period, XK_5, XK_Return}, "ncanal=3", {3, 925, 8}, "Kelvane_sdl - Tres, FM"},
+        {{XK_1, XK_0, XK_4, XK_KP_Decimal, XK_3, XK_KP_Enter}, "ncanal=5", {5, 1043, 8}, "Kelvane_sdl"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        const size_t from = ts::child_stdout(s.sim).size();
+        for (ts::XKeySym k : step.keys) {
+            ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, k, 30));
+            ts::sleep_ms(60);
+        }
+        RadioState st;
+        ASSERT_TRUE(e2e::wait_received(s, step.line, from, &st)) << e2e::transcript(s);
+        EXPECT_EQ(st.channel, step.after.channel);
+        ASSERT_TRUE(e2e::wait_boxes(s, step.after, 5000, "updown"));
+        EXPECT_NE(ts::x_find_window(s.xc, step.title, 5000), 0u) << step.title;
+    }
+    // A frequency the list lacks: nothing is sent, one line says so.
+    const size_t from = ts::child_stdout(s.sim).size();
+    const size_t out_from = ts::child_stdout(s.prog).size();
+    for (ts::XKeySym k : {XK_9, XK_9, XK_period, XK_9, XK_Return}) {
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, k, 30));
+        ts::sleep_ms(60);
+    }
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, e2e::printed(s, "No station at 99.9 MHz in the list"),
+                                      5000, out_from))
+        << e2e::transcript(s);
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "updown-none"));
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    const std::string after = ts::child_stdout(s.sim).substr(from);
+    EXPECT_EQ(after.find("<- ncanal"), std::string::npos) << after;
+}
+
 // A scan against receivers that take their time, never answer a seek, or
 // have one station.
 TEST(stations, AScanEndsOnEachReceiver) {
