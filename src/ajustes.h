@@ -20,10 +20,10 @@ struct Opciones;
 
 // What the file asked for; nullptr and 0 for what it does not say.
 struct Ajustes {
-    const char* puerto;  // as --port takes it; lives as long as the program
-    int escala;          // as --scale takes it, 1 to 4
-    const char* rigctld; // as --rigctld takes it; lives as long as the program
-    int encima;          // 1: the window kept above the others (on_top = yes)
+    const char* puerto;     // as --port takes it; lives as long as the program
+    int escala;             // as --scale takes it, 1 to 4
+    const char* rigctld;    // as --rigctld takes it; lives as long as the program
+    int encima;             // 1: the window kept above the others (on_top = yes)
     const char* estaciones; // as --stations takes it; lives as long as the program
 };
 

@@ -59,8 +59,11 @@ static bool NombreValido(const std::string& s) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7f)
             return false;
-        size_t mas = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2
-                                 : (c & 0xf8) == 0xf0 ? 3 : 9;
+        size_t mas = c < 0x80             ? 0
+                     : (c & 0xe0) == 0xc0 ? 1
+                     : (c & 0xf0) == 0xe0 ? 2
+                     : (c & 0xf8) == 0xf0 ? 3
+                                          : 9;
         if (mas == 9 || (mas == 1 && c < 0xc2) || (mas == 3 && c > 0xf4))
             return false;
         if (i + mas >= s.size())
@@ -135,8 +138,7 @@ static std::string LeerRegistro(const char* texto, size_t n, size_t* pos,
 // Uses one record; returns "" or what is wrong.
 static std::string UsarRegistro(ListaEstaciones* l, const std::vector<std::string>& campos) {
     if (campos.size() != 3)
-        return "a station has three fields, channel,mhz,name, not " +
-               std::to_string(campos.size());
+        return "a station has three fields, channel,mhz,name, not " + std::to_string(campos.size());
     const std::string& c = campos[0];
     if (c.empty() || c.size() > 3 || strspn(c.c_str(), "0123456789") != c.size())
         return "the channel must be a number from 0 to 210";
@@ -164,7 +166,8 @@ static int Rechazar(ListaEstaciones* l, FILE* avisos, const char* nombre, size_t
     l->cambiada = false;
     static char legible[LEGIBLE_CAP];
     if (linea > 0)
-        fprintf(avisos, "kelvane: %s:%zu: %s; the list is not used, and the file is left as it is\n",
+        fprintf(avisos,
+                "kelvane: %s:%zu: %s; the list is not used, and the file is left as it is\n",
                 nombre, linea, Legible(porque.c_str(), legible, sizeof legible));
     else
         fprintf(avisos, "kelvane: %s: %s; the list is not used, and the file is left as it is\n",
@@ -259,8 +262,8 @@ int LeerEstaciones(ListaEstaciones* l, FILE* avisos) {
 // at either end, its quotes doubled.
 static void Campo(std::string* out, const char* s) {
     const size_t n = strlen(s);
-    const bool comillas = strpbrk(s, ",\"") != nullptr ||
-                          (n > 0 && (s[0] == ' ' || s[n - 1] == ' '));
+    const bool comillas =
+        strpbrk(s, ",\"") != nullptr || (n > 0 && (s[0] == ' ' || s[n - 1] == ' '));
     if (!comillas) {
         *out += s;
         return;
@@ -588,8 +591,8 @@ static std::string Chirp(const ListaEstaciones* l) {
         snprintf(b, sizeof b, "%d.%d00000", l->frecuencia[c] / 10, l->frecuencia[c] % 10);
         out += std::to_string(n++) + ",";
         Campo(&out, NombreOCanal(l, c).c_str());
-        out += std::string(",") + b +
-               ",off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,WFM,100.00,,,";
+        out +=
+            std::string(",") + b + ",off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,WFM,100.00,,,";
         Campo(&out, ("Kelvane channel " + std::to_string(c)).c_str());
         out += ",,,,\r\n";
     }

@@ -11,7 +11,6 @@
 #include "ventana.h"
 
 #include <cstdio>
-#include <cstring>
 
 int32_t tiempo1 = 2;
 int32_t tiempo2 = 2;
@@ -52,17 +51,18 @@ static void Esperar(int ms) {
 // The window's title: the name of the station on the channel shown, when
 // it has one. Set again only when it changes.
 static void Titular(bool siempre) {
-    static char puesto[ESTACION_NOMBRE_MAX + 16];
-    char titulo[sizeof puesto];
+    // The names are fixed for the run: the name's place tells a change.
+    static const char* puesto = nullptr;
     const char* nombre = estaciones != nullptr ? NombreEstacion(estaciones, canal) : nullptr;
+    if (!siempre && nombre == puesto)
+        return;
+    puesto = nombre;
+    char titulo[ESTACION_NOMBRE_MAX + 16];
     if (nombre != nullptr)
         snprintf(titulo, sizeof titulo, "Kelvane_sdl - %s", nombre);
     else
         snprintf(titulo, sizeof titulo, "Kelvane_sdl");
-    if (!siempre && strcmp(titulo, puesto) == 0)
-        return;
-    snprintf(puesto, sizeof puesto, "%s", titulo);
-    SDL_WM_SetCaption(puesto, nullptr);
+    SDL_WM_SetCaption(titulo, nullptr);
 }
 
 void MiTimer() {

@@ -46,9 +46,9 @@ static const char ayudaTras[] =
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
     "+ and - set the volume; digits and Enter tune to a channel by its\n"
     "number, with a point to a station by its MHz (104.3), Backspace takes\n"
-    "a digit back; Up and Down step through the station list; f is full\n"
-    "screen, m a window,\n"
-    "t keeps the window on top of the others (or lets it go), Escape ends.\n"
+    "a digit back; Up and Down step through the station list, s scans the\n"
+    "band for its stations; f is full screen, m a window, t keeps the window\n"
+    "on top of the others (or lets it go), Escape ends.\n"
     "\n"
     "The settings file (see ";
 static const char ayudaFin[] = ") takes port, scale, rigctld and stations as well, and\n"
@@ -56,16 +56,16 @@ static const char ayudaFin[] = ") takes port, scale, rigctld and stations as wel
 
 // clang-format off
 static const struct option largas[] = {
-    /* name       has_arg            flag     val */
-    { "port",     required_argument, nullptr, 'p' },
-    { "demo",     no_argument,       nullptr, 'd' },
-    { "scale",    required_argument, nullptr, 's' },
-    { "rigctld",  required_argument, nullptr, 'r' },
-    { "stations", required_argument, nullptr, 'S' },
+    /* name              has_arg            flag     val */
+    { "port",            required_argument, nullptr, 'p' },
+    { "demo",            no_argument,       nullptr, 'd' },
+    { "scale",           required_argument, nullptr, 's' },
+    { "rigctld",         required_argument, nullptr, 'r' },
+    { "stations",        required_argument, nullptr, 'S' },
     { "export-stations", required_argument, nullptr, 'E' },
-    { "help",     no_argument,       nullptr, 'h' },
-    { "version",  no_argument,       nullptr, 'V' },
-    { nullptr,    0,                 nullptr, 0   },
+    { "help",            no_argument,       nullptr, 'h' },
+    { "version",         no_argument,       nullptr, 'V' },
+    { nullptr,           0,                 nullptr, 0   },
 };
 // clang-format on
 

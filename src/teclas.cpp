@@ -119,8 +119,7 @@ static int Boton(Mando* m, int boton) {
 // Up and Down: the next station of the list by frequency, as the channel
 // buttons tune ("ncanal=N").
 static int Estacion(Mando* m, int paso) {
-    const int32_t c =
-        m->estaciones != nullptr ? EstacionVecina(m->estaciones, canal, paso) : -1;
+    const int32_t c = m->estaciones != nullptr ? EstacionVecina(m->estaciones, canal, paso) : -1;
     if (c == -1) {
         printf("No stations in the list yet\n");
         return SEGUIR;

@@ -12,10 +12,10 @@
 
 // What the keys and clicks act on besides the link and the panel.
 struct Mando {
-    int recordado;                     // the button the last press hit, or -1
-    Tecleo tecleo;                     // the channel or frequency being typed
-    ListaEstaciones* estaciones;       // the station list, or nullptr
-    Escaneo escaneo;                   // the scan of the band (s)
+    int recordado;               // the button the last press hit, or -1
+    Tecleo tecleo;               // the channel or frequency being typed
+    ListaEstaciones* estaciones; // the station list, or nullptr
+    Escaneo escaneo;             // the scan of the band (s)
 };
 
 // What an event leaves the loop to do.

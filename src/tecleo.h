@@ -15,7 +15,7 @@ enum { TECLEO_CAP = TECLEO_DIGITOS + 1 + TECLEO_DECIMALES + 1 };
 
 struct Tecleo {
     char texto[TECLEO_CAP]; // the digits typed, without leading zeros; "" for none
-    uint32_t ultimo;                // the clock (ms) at the last digit or Backspace
+    uint32_t ultimo;        // the clock (ms) at the last digit or Backspace
 };
 
 // Nothing typed.

@@ -109,7 +109,8 @@ TEST(stations, ARestartedPanelTunesByFrequencyToEveryListedStation) {
         EXPECT_EQ(ts::child_stderr(s.prog), "");
     }
     // A name given by hand stays through the next run.
-    ASSERT_TRUE(ts::write_file(list, "channel,mhz,name\r\n5,104.30,\r\n7,107.20,\"Siete, FM\"\r\n"));
+    ASSERT_TRUE(
+        ts::write_file(list, "channel,mhz,name\r\n5,104.30,\r\n7,107.20,\"Siete, FM\"\r\n"));
 
     e2e::Session s;
     ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
@@ -139,7 +140,8 @@ TEST(stations, ABadListIsNamedAndLeftByteForByte) {
     ASSERT_TRUE(ts::write_file(list, bad));
     e2e::Session s;
     ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
-    ASSERT_TRUE(e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
+    ASSERT_TRUE(
+        e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
     const std::string line = "kelvane: " + list +
                              ":3: channel 5 is listed twice; the list is not used, and the file "
                              "is left as it is";
@@ -179,7 +181,8 @@ TEST(stations, SFindsTheBandsStationsAndTunesBack) {
     const std::string list = dir.file("stations.csv");
     e2e::Session s;
     ASSERT_TRUE(e2e::start_receiver(s, kOften));
-    ASSERT_TRUE(e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
+    ASSERT_TRUE(
+        e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "scan-start"));
     const size_t out_from = ts::child_stdout(s.prog).size();
     const size_t from = ts::child_stdout(s.sim).size();
@@ -226,7 +229,8 @@ TEST(stations, UpDownAndATypedFrequencyTuneThroughTheList) {
                                      "3,92.50,\"Tres, FM\"\r\n"));
     e2e::Session s;
     ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
-    ASSERT_TRUE(e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
+    ASSERT_TRUE(
+        e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "updown-start"));
     const struct {
         std::vector<ts::XKeySym> keys;
@@ -234,12 +238,18 @@ TEST(stations, UpDownAndATypedFrequencyTuneThroughTheList) {
         RadioState after;
         const char* title;
     } steps[] = {
-        {{XK_Up}, "ncanal=1", {1, 881, 8}, "Kelvane_sdl - Uno"},          // 104.3 wraps to 88.1
-        {{XK_Up}, "ncanal=3", {3, 925, 8}, "Kelvane_sdl - Tres, FM"},     // 92.5
+        {{XK_Up}, "ncanal=1", {1, 881, 8}, "Kelvane_sdl - Uno"},      // 104.3 wraps to 88.1
+        {{XK_Up}, "ncanal=3", {3, 925, 8}, "Kelvane_sdl - Tres, FM"}, // 92.5
         {{XK_Down}, "ncanal=1", {1, 881, 8}, "Kelvane_sdl - Uno"},
-        {{XK_Down}, "ncanal=5", {5, 1043, 8}, "Kelvane_sdl"},             // wraps to 104.3
-        {{XK_KP_9, XK_2, XK_period, XK_5, XK_Return}, "ncanal=3", {3, 925, 8}, "Kelvane_sdl - Tres, FM"},
-        {{XK_1, XK_0, XK_4, XK_KP_Decimal, XK_3, XK_KP_Enter}, "ncanal=5", {5, 1043, 8}, "Kelvane_sdl"},
+        {{XK_Down}, "ncanal=5", {5, 1043, 8}, "Kelvane_sdl"}, // wraps to 104.3
+        {{XK_KP_9, XK_2, XK_period, XK_5, XK_Return},
+         "ncanal=3",
+         {3, 925, 8},
+         "Kelvane_sdl - Tres, FM"},
+        {{XK_1, XK_0, XK_4, XK_KP_Decimal, XK_3, XK_KP_Enter},
+         "ncanal=5",
+         {5, 1043, 8},
+         "Kelvane_sdl"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.line);
@@ -279,9 +289,11 @@ TEST(stations, AScanEndsOnEachReceiver) {
         std::string lines;
     } cases[] = {
         {"a seek of 2 s", {"--interval", "60", "--seek-delay", "2"}, ScanLines()},
-        {"a seek never answered", {"--interval", "60", "--deaf-seek"},
+        {"a seek never answered",
+         {"--interval", "60", "--deaf-seek"},
          "Scan stopped: a seek brought no report within 10 s\n"},
-        {"a single station", {"--interval", "0.5", "--one-station"},
+        {"a single station",
+         {"--interval", "0.5", "--one-station"},
          "Station 1: channel 5, 104.30 MHz\nScan: 1 stations\n"},
     };
     for (const auto& c : cases) {

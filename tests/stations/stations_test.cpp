@@ -59,8 +59,8 @@ std::string Describe(const ListaEstaciones& l) {
     std::string out;
     for (int c = 0; c < NCANALES; c++)
         if (l.frecuencia[c] != -1)
-            out += std::to_string(c) + "=" + std::to_string(l.frecuencia[c]) + ":" +
-                   l.nombre[c] + ";";
+            out +=
+                std::to_string(c) + "=" + std::to_string(l.frecuencia[c]) + ":" + l.nombre[c] + ";";
     return out;
 }
 
@@ -77,13 +77,15 @@ TEST(stations, EachFileIsReadOrNamedWithItsLine) {
         {"quoted names: a comma, quotes, UTF-8",
          "channel,mhz,name\n1,90.00,\"Jazz, Blues & \"\"More\"\"\"\n2,91.00,\"Ràdio Flaix\"\n",
          LISTA_LEIDA, "1=900:Jazz, Blues & \"More\";2=910:Ràdio Flaix;", ""},
-        {"a byte order mark", "\xEF\xBB\xBF" "channel,mhz,name\n3,95.5,X\n", LISTA_LEIDA,
-         "3=955:X;", ""},
+        {"a byte order mark",
+         "\xEF\xBB\xBF"
+         "channel,mhz,name\n3,95.5,X\n",
+         LISTA_LEIDA, "3=955:X;", ""},
         {"no last line end", "channel,mhz,name\n3,95.5,X", LISTA_LEIDA, "3=955:X;", ""},
         {"a missing header", "5,104.30,Radio Uno\n", LISTA_INTOCADA, "",
          "kelvane: {path}:1: the first line must be the header channel,mhz,name" + kLeft},
-        {"a channel out of range", "channel,mhz,name\n5,104.3,A\n211,99.0,B\n", LISTA_INTOCADA,
-         "", "kelvane: {path}:3: the channel must be a number from 0 to 210" + kLeft},
+        {"a channel out of range", "channel,mhz,name\n5,104.3,A\n211,99.0,B\n", LISTA_INTOCADA, "",
+         "kelvane: {path}:3: the channel must be a number from 0 to 210" + kLeft},
         {"a negative channel", "channel,mhz,name\n-1,99.0,B\n", LISTA_INTOCADA, "",
          "kelvane: {path}:2: the channel must be a number from 0 to 210" + kLeft},
         {"a duplicate channel", "channel,mhz,name\n5,104.3,A\n5,99.0,B\n", LISTA_INTOCADA, "",
@@ -207,7 +209,8 @@ TEST(stations, NoRegularFileIsReadNorWritten) {
     auto folder = Lista(dir.path);
     Avisos more;
     EXPECT_EQ(LeerEstaciones(folder.get(), more.f), LISTA_INTOCADA);
-    EXPECT_EQ(more.text(), "kelvane: " + dir.path + ": cannot be read: Is a directory; no station list\n");
+    EXPECT_EQ(more.text(),
+              "kelvane: " + dir.path + ": cannot be read: Is a directory; no station list\n");
 }
 
 // What a read-only folder gives: "" when it is told once and the list
@@ -248,7 +251,7 @@ TEST(stations, AReadOnlyFolderIsToldOnceAndTheListKept) {
     if (pid == 0) {
         close(pipefd[0]);
         std::string why = setgid(65534) == 0 && setuid(65534) == 0 ? WriteIntoReadOnly(path)
-                                                                 : "cannot become nobody";
+                                                                   : "cannot become nobody";
         if (why.empty())
             why = "ok";
         const ssize_t w = write(pipefd[1], why.data(), why.size());
@@ -279,8 +282,8 @@ TEST(stations, StepsGoByFrequencyAndWrapRound) {
         int paso;
         int32_t canal;
     } steps[] = {
-        {12, 1, 3},  {3, 1, 5},   {5, 1, 7},  {7, 1, 12}, // 88.7, 104.3 (3, 5), 107.2
-        {12, -1, 7}, {7, -1, 5},  {5, -1, 3}, {3, -1, 12},
+        {12, 1, 3},   {3, 1, 5},    {5, 1, 7},  {7, 1, 12}, // 88.7, 104.3 (3, 5), 107.2
+        {12, -1, 7},  {7, -1, 5},   {5, -1, 3}, {3, -1, 12},
         {100, 1, 12}, {100, -1, 7}, // a channel of no station: from the band's ends
     };
     for (const auto& s : steps)
@@ -297,8 +300,8 @@ TEST(stations, MegahertzAsTyped) {
         const char* text;
         int32_t tenths;
     } cases[] = {
-        {"104.3", 1043}, {"88.70", 887}, {"88", 880}, {"0.1", 1}, {"999.9", 9999},
-        {"104.35", -1},  {"1000", -1},   {"", -1},    {".5", -1}, {"1.", -1},
+        {"104.3", 1043}, {"88.70", 887}, {"88", 880}, {"0.1", 1},    {"999.9", 9999},
+        {"104.35", -1},  {"1000", -1},   {"", -1},    {".5", -1},    {"1.", -1},
         {"-88", -1},     {"0", -1},      {"8 8", -1}, {"88.7 ", -1},
     };
     for (const auto& c : cases)

@@ -78,7 +78,7 @@ struct Options {
     std::string link;
     std::string ready_file;
     double interval = SIM_STATUS_INTERVAL_MS / 1000.0;
-    double seek_delay = 0; // seconds before a seek's report goes out
+    double seek_delay = 0;      // seconds before a seek's report goes out
     double hangup_after = -1.0; // negative: never
     bool flood = false;
     SimFaults faults;
