@@ -142,20 +142,20 @@ static std::string UsarRegistro(ListaEstaciones* l, const std::vector<std::strin
     const std::string& c = campos[0];
     if (c.empty() || c.size() > 3 || strspn(c.c_str(), "0123456789") != c.size())
         return "the channel must be a number from 0 to 210";
-    const int canal = atoi(c.c_str());
-    if (canal < CANAL_MIN || canal > CANAL_MAX)
+    const int numero = atoi(c.c_str());
+    if (numero < CANAL_MIN || numero > CANAL_MAX)
         return "the channel must be a number from 0 to 210";
     const int32_t f = LeerMhz(campos[1].c_str());
     if (f == -1)
         return "the frequency must be MHz in tenths, such as 104.3";
-    if (l->frecuencia[canal] != -1)
-        return "channel " + std::to_string(canal) + " is listed twice";
+    if (l->frecuencia[numero] != -1)
+        return "channel " + std::to_string(numero) + " is listed twice";
     if (campos[2].size() > ESTACION_NOMBRE_MAX)
         return "the name is longer than " + std::to_string(ESTACION_NOMBRE_MAX) + " bytes";
     if (!NombreValido(campos[2]))
         return "the name is no UTF-8 text of one line";
-    l->frecuencia[canal] = f;
-    snprintf(l->nombre[canal], sizeof l->nombre[canal], "%s", campos[2].c_str());
+    l->frecuencia[numero] = f;
+    snprintf(l->nombre[numero], sizeof l->nombre[numero], "%s", campos[2].c_str());
     return "";
 }
 
@@ -164,14 +164,15 @@ static int Rechazar(ListaEstaciones* l, FILE* avisos, const char* nombre, size_t
     Vaciar(l);
     l->estado = LISTA_INTOCADA;
     l->cambiada = false;
-    static char legible[LEGIBLE_CAP];
-    if (linea > 0)
+    if (linea > 0) {
+        static char legible[LEGIBLE_CAP];
         fprintf(avisos,
                 "kelvane: %s:%zu: %s; the list is not used, and the file is left as it is\n",
                 nombre, linea, Legible(porque.c_str(), legible, sizeof legible));
-    else
+    } else {
         fprintf(avisos, "kelvane: %s: %s; the list is not used, and the file is left as it is\n",
                 nombre, porque.c_str());
+    }
     return 0;
 }
 
@@ -336,10 +337,8 @@ int GuardarEstaciones(ListaEstaciones* l, FILE* avisos) {
     Legible(l->ruta, nombre, sizeof nombre);
     const std::string texto = Csv(l);
     const std::string temporal = std::string(l->ruta) + ".new";
-    int motivo = 0;
-    const char* que = "";
     bool bien = HacerCarpeta(l->ruta) == 0;
-    motivo = bien ? 0 : errno;
+    int motivo = bien ? 0 : errno;
     FILE* f = bien ? AbrirArchivo(temporal.c_str(), ARCHIVO_ESCRIBIR, 0, &motivo) : nullptr;
     if (f != nullptr) {
         bien = fwrite(texto.data(), 1, texto.size(), f) == texto.size();
@@ -352,13 +351,15 @@ int GuardarEstaciones(ListaEstaciones* l, FILE* avisos) {
             bien = false;
             motivo = errno;
         }
-        if (!bien)
-            remove(temporal.c_str());
+        // A temporary file left behind is made empty by the next write, and
+        // the list's own file is untouched either way.
+        if (!bien && remove(temporal.c_str()) != 0)
+            bien = false;
     } else {
         bien = false;
     }
     if (!bien) {
-        que = motivo == NO_ES_ARCHIVO ? "not a regular file" : strerror(motivo);
+        const char* que = motivo == NO_ES_ARCHIVO ? "not a regular file" : strerror(motivo);
         if (!l->escrituraFallida)
             fprintf(avisos, "kelvane: %s: the station list cannot be written: %s\n", nombre, que);
         l->escrituraFallida = true;
