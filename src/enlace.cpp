@@ -173,22 +173,25 @@ int analizarIN() {
 // What the status read does with each line; LeerLineas takes no argument
 // for it, so the redraw of the read under way waits here.
 static void (*mostrarValores)() = nullptr;
+static int pararEnPar = 0;
 
 static int AnalizarLinea() {
     if (analizarIN() && mostrarValores != nullptr)
         mostrarValores();
-    return 0;
+    return pararEnPar && vistos == (VISTO_CANAL | VISTO_FRECUENCIA) ? 1 : 0;
 }
 
 // A serial line whose read fails is gone: pulled, reset, hung up. It is
 // closed at once, so that poll stops reporting the hangup and a USB adapter
 // plugged back in gets its old device node (a node still held open makes
 // the kernel give it the next one); the tick then opens it again.
-void LecturaEstado(void (*mostrar)()) {
+void LecturaEstado(void (*mostrar)(), int hastaPar) {
     mostrarValores = mostrar;
+    pararEnPar = hastaPar;
     vistos = 0;
     const int r = LeerLineas(AnalizarLinea);
     mostrarValores = nullptr;
+    pararEnPar = 0;
     ParLeido = vistos == (VISTO_CANAL | VISTO_FRECUENCIA) ? 1 : 0;
     if (ParLeido && canal >= 0 && canal < NCANALES)
         frecuenciaCanal[canal] = frecuencia;

@@ -455,8 +455,9 @@ int PasoEscaneo(Escaneo* e, ListaEstaciones* l, uint32_t ahora, FILE* out) {
     if (e->fase == ESCANEO_NO)
         return 0;
     if (e->fase == ESCANEO_A_CERO) {
-        // The report of "ncanal=0" is where the seeks start from, no station.
-        if (ParLeido) {
+        // The report of "ncanal=0" is where the seeks start from, no station;
+        // a report of the channel before it may still come first.
+        if (ParLeido && canal == CANAL_MIN) {
             OtraBusqueda(e, ahora);
             return 1;
         }

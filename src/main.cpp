@@ -176,7 +176,7 @@ static void Escanear(Escaneo* e) {
     servidor.ocupado = true;
     Esperar(ESCANEO_PASO_MS);
     if (portok == 1)
-        LecturaEstado(PrintTextAll);
+        LecturaEstado(PrintTextAll, 1);
     else
         CancelarEscaneo(e, "the receiver is gone", stdout);
     if (PasoEscaneo(e, estaciones, SDL_GetTicks(), stdout))
