@@ -170,6 +170,15 @@ static int Arrancar() {
     return ARRANQUE_SEGUIR;
 }
 
+// What follows a scan, however it ended: what it found kept, the server
+// tuning again.
+static void AcabarEscaneo() {
+    servidor.ocupado = false;
+    GuardarEstaciones(estaciones, stderr);
+    PrintTextAll();
+    Titular(false);
+}
+
 // A pass of the loop while the band is scanned: each answer is read as it
 // comes, and the rigctld server refuses to tune meanwhile.
 static void Escanear(Escaneo* e) {
@@ -179,12 +188,8 @@ static void Escanear(Escaneo* e) {
         LecturaEstado(PrintTextAll, 1);
     else
         CancelarEscaneo(e, "the receiver is gone", stdout);
-    if (PasoEscaneo(e, estaciones, SDL_GetTicks(), stdout))
-        return;
-    servidor.ocupado = false;
-    GuardarEstaciones(estaciones, stderr);
-    PrintTextAll();
-    Titular(false);
+    if (!PasoEscaneo(e, estaciones, SDL_GetTicks(), stdout))
+        AcabarEscaneo();
 }
 
 // One event. Escape counts while it is down, and by its own key-down
@@ -202,6 +207,7 @@ static int Atender(const SDL_Event& e, Mando* mando) {
     if (mando->escaneo.fase != ESCANEO_NO &&
         (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN)) {
         CancelarEscaneo(&mando->escaneo, e.type == SDL_KEYDOWN ? "a key" : "a click", stdout);
+        AcabarEscaneo();
         return SEGUIR;
     }
     switch (e.type) {

@@ -323,6 +323,45 @@ TEST(stations, AScanEndsOnEachReceiver) {
     }
 }
 
+// While a scan runs the rigctld server answers, and refuses to tune.
+TEST(stations, RigctldRefusesToTuneDuringAScan) {
+    ts::TempDir dir("kelvane-e2e-list");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "60", "--deaf-seek"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start(s, dir.file("stations.csv"), port));
+    // The channel to come back to, typed, and the receiver's report of it.
+    const size_t first = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_6, 30));
+    ts::sleep_ms(60);
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Return, 30));
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", first, &st));
+    ASSERT_TRUE(e2e::wait_boxes(s, st, 5000, "scan-rig"));
+    const size_t from = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_s, 30));
+    ASSERT_TRUE(e2e::wait_received(s, "buscar+", from, &st)) << e2e::transcript(s);
+    Rig r = rigctl(port, {"F", "104300000", "E", "5", "f"});
+    // Where rigctl writes the errors differs between its releases.
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(e2e::count_of(said, "rejected"), 2u) << r.show();
+    EXPECT_NE(r.out.find("87500000\n"), std::string::npos) << r.show();
+    const size_t during = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_space, 30));
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", during, &st)) << e2e::transcript(s);
+    const std::string heard = ts::child_stdout(s.sim).substr(during);
+    EXPECT_EQ(e2e::count_of(heard, "<- ncanal"), 1u) << heard;
+    // Once it has ended, F tunes again.
+    ASSERT_TRUE(e2e::wait_boxes(s, st, 5000, "scan-rig-after"));
+    const size_t after = ts::child_stdout(s.sim).size();
+    r = rigctl(port, {"E", "7"});
+    EXPECT_EQ(r.out, "") << r.show();
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", after, &st)) << r.show();
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
 // While a scan waits for a seek, every way of ending it: a key or a click
 // stops it and tunes back, doing nothing else; Escape and a signal end the
 // program muted, at once.
