@@ -121,7 +121,7 @@ static int Boton(Mando* m, int boton) {
 static int Estacion(Mando* m, int paso) {
     const int32_t c = m->estaciones != nullptr ? EstacionVecina(m->estaciones, canal, paso) : -1;
     if (c == -1) {
-        printf("No stations in the list yet\n");
+        printf("No stations in the list yet; s scans the band for them\n");
         return SEGUIR;
     }
     CanalA(c);
@@ -173,7 +173,8 @@ static int Intro(Mando* m, int) {
         if (c != -1)
             CanalA(c);
         else
-            printf("No station at %s MHz in the list\n", t->texto);
+            printf("No station at %s MHz in the list; s scans the band for its stations\n",
+                   t->texto);
     } else {
         const int32_t n = NumeroTecleado(t);
         if (n >= CANAL_MIN && n <= CANAL_MAX)

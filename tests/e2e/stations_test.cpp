@@ -271,8 +271,10 @@ TEST(stations, UpDownAndATypedFrequencyTuneThroughTheList) {
         ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, k, 30));
         ts::sleep_ms(60);
     }
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, e2e::printed(s, "No station at 99.9 MHz in the list"),
-                                      5000, out_from))
+    ASSERT_TRUE(ts::child_wait_stdout(
+        s.prog,
+        e2e::printed(s, "No station at 99.9 MHz in the list; s scans the band for its stations"),
+        5000, out_from))
         << e2e::transcript(s);
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "updown-none"));
     ASSERT_TRUE(e2e::escape_and_exit(s));
