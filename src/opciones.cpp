@@ -152,10 +152,9 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             break;
         }
         case 'S':
-            if (optarg[0] == '\0') {
-                Escrita(ultima, 'S', nombre, sizeof nombre);
-                return MalUso("missing value for ", nombre);
-            }
+            // A long option alone: no short name to tell it by.
+            if (optarg[0] == '\0')
+                return MalUso("missing value for ", "--stations");
             op->estaciones = optarg;
             break;
         case 'E':
