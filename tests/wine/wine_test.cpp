@@ -322,7 +322,15 @@ TEST(exe, VersionAndHelpShowOnTheConsole) {
             },
             30000))
             << shown;
-        EXPECT_EQ(ts::child_wait_exit(s.prog, 30000).describe(), "exit 0") << shown;
+        // The console is read to the end: a console nobody reads holds the
+        // rest of a long help, and the program with it.
+        EXPECT_TRUE(ts::wait_until(
+            [&] {
+                raw += ts::pty_read_for(console, 200);
+                return !ts::child_running(s.prog);
+            },
+            30000));
+        EXPECT_EQ(ts::child_wait_exit(s.prog, 5000).describe(), "exit 0") << shown;
         EXPECT_EQ(ts::child_stdout(s.prog), "");
     }
 }
