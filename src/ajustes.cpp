@@ -13,6 +13,7 @@
 // rest of the program, so the value is kept here, not on a stack.
 static char puertoLeido[AJUSTES_LINEA_MAX + 1];
 static char rigctldLeido[AJUSTES_LINEA_MAX + 1];
+static char estacionesLeido[AJUSTES_LINEA_MAX + 1];
 
 enum Linea { LINEA_BIEN, LINEA_LARGA, LINEA_NUL, LINEA_FIN };
 
@@ -110,7 +111,8 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     const bool esEncima = strcmp(clave, "on_top") == 0;
     const bool esRigctld = strcmp(clave, "rigctld") == 0;
     const bool esHablar = strcmp(clave, "speak") == 0;
-    if (!esPuerto && !esEscala && !esEncima && !esRigctld && !esHablar) {
+    const bool esEstaciones = strcmp(clave, "stations") == 0;
+    if (!esPuerto && !esEscala && !esEncima && !esRigctld && !esHablar && !esEstaciones) {
         snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
@@ -122,6 +124,11 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         // The value is a part of a line of at most AJUSTES_LINEA_MAX bytes.
         snprintf(puertoLeido, sizeof puertoLeido, "%s", valor);
         a->puerto = puertoLeido;
+        return 1;
+    }
+    if (esEstaciones) {
+        snprintf(estacionesLeido, sizeof estacionesLeido, "%s", valor);
+        a->estaciones = estacionesLeido;
         return 1;
     }
     if (esEncima || esHablar) {
@@ -212,4 +219,6 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->encima = 1;
     if (a->hablar == 1)
         op->hablar = 1;
+    if (op->estaciones == nullptr)
+        op->estaciones = a->estaciones;
 }

@@ -7,6 +7,7 @@
 //   rigctld = 4532
 //   on_top = yes
 //   speak = yes
+//   stations = /home/ana/radio/stations.csv
 //
 // A line that cannot be used is told on the given stream as
 // "kelvane: PATH:LINE: what is wrong" and passed over; nothing in the file
@@ -20,11 +21,12 @@ struct Opciones;
 
 // What the file asked for; nullptr and 0 for what it does not say.
 struct Ajustes {
-    const char* puerto;  // as --port takes it; lives as long as the program
-    int escala;          // as --scale takes it, 1 to 4
-    const char* rigctld; // as --rigctld takes it; lives as long as the program
-    int encima;          // 1: the window kept above the others (on_top = yes)
-    int hablar;          // 1: the panel speaks (speak = yes)
+    const char* puerto;     // as --port takes it; lives as long as the program
+    int escala;             // as --scale takes it, 1 to 4
+    const char* rigctld;    // as --rigctld takes it; lives as long as the program
+    int encima;             // 1: the window kept above the others (on_top = yes)
+    int hablar;             // 1: the panel speaks (speak = yes)
+    const char* estaciones; // as --stations takes it; lives as long as the program
 };
 
 // The longest line the file may have, its line feed not counted: far more

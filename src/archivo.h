@@ -23,4 +23,15 @@ FILE* AbrirArchivo(const char* ruta, int modo, int terminal, int* motivo);
 // that an open of a file never gives.
 extern const int NO_ES_ARCHIVO;
 
+// The characters that part the folders of a path on the platform.
+extern const char* const SEPARADORES_RUTA;
+
+// Makes the folder ruta, for the user alone where the platform has such
+// rights. Returns 0 when it is there afterwards, else -1 with errno.
+int CrearCarpeta(const char* ruta);
+
+// Puts the file de in place of a, in one step, a replaced whole or not at
+// all. Returns 0, or -1 with errno.
+int ReemplazarArchivo(const char* de, const char* a);
+
 #endif

@@ -31,6 +31,7 @@ char Binput2[BINPUT2_CAP];
 uint8_t LineaLarga = 0;
 uint8_t LineaPerdida = 0;
 uint8_t EsperarPuerto = 0;
+uint8_t ParLeido = 0;
 int32_t frecuenciaCanal[NCANALES];
 
 // Which values the status read under way has brought, for pairing them.
@@ -66,6 +67,7 @@ void IniEnlace() {
     memset(motivos, 0, sizeof motivos);
     std::fill(std::begin(frecuenciaCanal), std::end(frecuenciaCanal), -1);
     vistos = 0;
+    ParLeido = 0;
 }
 
 void UsarDispositivo(const char* device) {
@@ -171,23 +173,27 @@ int analizarIN() {
 // What the status read does with each line; LeerLineas takes no argument
 // for it, so the redraw of the read under way waits here.
 static void (*mostrarValores)() = nullptr;
+static int pararEnPar = 0;
 
 static int AnalizarLinea() {
     if (analizarIN() && mostrarValores != nullptr)
         mostrarValores();
-    return 0;
+    return pararEnPar && vistos == (VISTO_CANAL | VISTO_FRECUENCIA) ? 1 : 0;
 }
 
 // A serial line whose read fails is gone: pulled, reset, hung up. It is
 // closed at once, so that poll stops reporting the hangup and a USB adapter
 // plugged back in gets its old device node (a node still held open makes
 // the kernel give it the next one); the tick then opens it again.
-void LecturaEstado(void (*mostrar)()) {
+void LecturaEstado(void (*mostrar)(), int hastaPar) {
     mostrarValores = mostrar;
+    pararEnPar = hastaPar;
     vistos = 0;
     const int r = LeerLineas(AnalizarLinea);
     mostrarValores = nullptr;
-    if (vistos == (VISTO_CANAL | VISTO_FRECUENCIA) && canal >= 0 && canal < NCANALES)
+    pararEnPar = 0;
+    ParLeido = vistos == (VISTO_CANAL | VISTO_FRECUENCIA) ? 1 : 0;
+    if (ParLeido && canal >= 0 && canal < NCANALES)
         frecuenciaCanal[canal] = frecuencia;
     if (r >= 0 || hSerial == PUERTO_NINGUNO)
         return;

@@ -65,8 +65,15 @@ int EsRespuesta();
 int analizarIN();
 // The status read of the tick: every completed line goes to analizarIN,
 // and mostrar runs right after each one that changed a shown value. A read
-// error closes the port and counts the line as lost (PerderLinea).
-void LecturaEstado(void (*mostrar)());
+// error closes the port and counts the line as lost (PerderLinea). With
+// hastaPar 1 the read ends as soon as a "Canal=" and a "Frecuencia=" line
+// have come, so that the one who waits for a report goes on at once; the
+// rest waits in the port.
+void LecturaEstado(void (*mostrar)(), int hastaPar = 0);
+
+// 1 when the last status read brought a "Canal=" and a "Frecuencia=" line,
+// the pair that canal and frecuencia hold now; else 0.
+extern uint8_t ParLeido;
 
 // Getting a lost line back. LineaPerdida is LINEA_PERDIDA from the read
 // error that lost the line until the same name opens again; LINEA_AUSENTE

@@ -9,6 +9,7 @@
 #include "arranque.h"
 #include "enlace.h"
 #include "escritorio.h"
+#include "estaciones.h"
 #include "kelvane.h"
 #include "opciones.h"
 #include "ventana.h"
@@ -17,16 +18,44 @@
 
 #undef main
 
-// What the command line left open, from the settings file, and then the
-// scale from the screen; both before the window opens.
+// What the command line left open, from the settings file, before the
+// window opens.
 static void Completar(Opciones* op) {
     static char ruta[4096];
     Ajustes ajustes = {};
     if (RutaAjustes(ruta, sizeof ruta))
         LeerAjustes(ruta, &ajustes, stderr);
     CompletarOpciones(op, &ajustes);
-    if (op->escala == 0)
-        op->escala = EscalaPantalla();
+}
+
+// The station list, from the file named or else the data folder's; with
+// no folder the list lives for this run only.
+static ListaEstaciones estaciones;
+
+static void CargarEstaciones(const Opciones* op) {
+    static char ruta[ESTACIONES_RUTA_MAX];
+    if (op->estaciones != nullptr)
+        snprintf(ruta, sizeof ruta, "%s", op->estaciones);
+    else if (!RutaEstaciones(ruta, sizeof ruta))
+        ruta[0] = '\0';
+    IniEstaciones(&estaciones, ruta);
+    if (ruta[0] != '\0')
+        LeerEstaciones(&estaciones, stderr);
+}
+
+// --export-stations: the list on standard output, or one line when there
+// is none.
+static int Exportar(const char* formato) {
+    if (NumeroEstaciones(&estaciones) == 0) {
+        if (estaciones.estado != LISTA_INTOCADA)
+            fprintf(stderr, "kelvane: no stations yet; 's' in the panel scans the band for them\n");
+        return 1;
+    }
+    if (ExportarEstaciones(&estaciones, FormatoExportar(formato), stdout) != 0) {
+        fprintf(stderr, "kelvane: the station list could not be written out\n");
+        return 1;
+    }
+    return 0;
 }
 
 int main(int argc, char* argv[]) {
@@ -37,6 +66,11 @@ int main(int argc, char* argv[]) {
     // The screen's scale is asked of the display too, which may not answer.
     VigilarArranque();
     Completar(&op);
+    CargarEstaciones(&op);
+    if (op.exportar != nullptr)
+        return Exportar(op.exportar);
+    if (op.escala == 0)
+        op.escala = EscalaPantalla();
     IniEnlace();
     if (op.puerto != nullptr)
         UsarDispositivo(op.puerto);
@@ -47,5 +81,6 @@ int main(int argc, char* argv[]) {
     ServirRigctld(op.rigctld);
     FijarEncima(op.encima);
     Hablar(op.hablar);
+    UsarEstaciones(&estaciones);
     return SDL_main(argc, argv);
 }

@@ -13,6 +13,12 @@
 // standard error; there is no file to read then.
 int RutaAjustes(char* buf, size_t n);
 
+// Writes the station list's path into buf: the platform's folder for a
+// user's data, then kelvane/stations.csv. Returns 0 when there is no such
+// folder, or the path does not fit, which is told on standard error; there
+// is no list then.
+int RutaEstaciones(char* buf, size_t n);
+
 // The scale the screen asks for, 1 to 4; 1 when it says nothing.
 int EscalaPantalla();
 

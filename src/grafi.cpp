@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-SDL_Surface* screen = nullptr;
 SDL_Surface* background = nullptr;
 SDL_Surface* dots = nullptr;
 TTF_Font* font = nullptr;
@@ -67,8 +66,7 @@ int init() {
     if (SDL_Init(PrepararSDL()) == -1)
         return SinDisplay() ? 0 : SinVentana();
     PonerIcono();
-    screen = AbrirPantalla(0);
-    if (screen == nullptr)
+    if (AbrirPantalla(0) == nullptr)
         return SinVentana();
     if (!VentanaVisible())
         return 0;
@@ -130,16 +128,6 @@ void clean_up() {
     background = nullptr;
     dots = nullptr;
     SDL_Quit();
-}
-
-void AvisarFallo(int cual) {
-    // Only once: a tick repeats the failing call five times a second.
-    static const char* const llamadas[FALLOS] = {"SDL_BlitSurface", "SDL_FillRect", "SDL_Flip"};
-    static bool dicho[FALLOS];
-    if (cual < 0 || cual >= FALLOS || dicho[cual])
-        return;
-    dicho[cual] = true;
-    fprintf(stderr, "kelvane: %s: %s\n", llamadas[cual], SDL_GetError());
 }
 
 void apply_surface(int x, int y, SDL_Surface* source, SDL_Surface* destination) {

@@ -93,7 +93,8 @@ void HablaTecleo(Habla* h, const char* antes, const char* despues, int32_t canal
             Decir(h, despues, HABLA_VALOR);
         return;
     }
-    if (antes[0] == '\0')
+    // A frequency typed tunes to its station, if any, which the tick says.
+    if (antes[0] == '\0' || strchr(antes, '.') != nullptr)
         return;
     long n = 0;
     for (const char* c = antes; *c >= '0' && *c <= '9' && n <= CANAL_MAX; c++)

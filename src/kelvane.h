@@ -95,14 +95,12 @@ void PaintTextos();
 void PaintLight(int x, int y, int w, int h, const char* text, uint8_t on, int kind);
 void PaintLuz(int i, int on);
 void PaintLuces();
-// A drawing call that fails spoils a picture, not the program: the first
-// failure of each is told on standard error, and the program carries on.
-enum { FALLO_BLIT, FALLO_RELLENO, FALLO_FLIP, FALLOS };
-void AvisarFallo(int cual);
 
-// grafi: the surfaces, the font, the assets and the value boxes. The boxes
-// show the radio link's values (enlace.h).
+// What everything draws on; ventana alone sets it (AbrirPantalla,
+// SoltarPantalla).
 extern SDL_Surface* screen;
+// grafi: the pictures, the font, the assets and the value boxes. The boxes
+// show the radio link's values (enlace.h).
 extern SDL_Surface* background;
 extern SDL_Surface* dots;
 extern TTF_Font* font;
@@ -131,6 +129,10 @@ void RepintarPantalla();
 void ServirRigctld(const char* donde);
 // Whether the program speaks (--speak); set before SDL_main.
 void Hablar(int si);
+// The station list the program keeps, read before SDL_main; it lives as
+// long as the program.
+struct ListaEstaciones;
+void UsarEstaciones(ListaEstaciones* lista);
 int SDL_main(int argc, char* argv[]);
 
 #endif

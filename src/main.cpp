@@ -3,13 +3,14 @@
 #include "arranque.h"
 #include "console.h"
 #include "enlace.h"
+#include "estaciones.h"
 #include "habla.h"
 #include "kelvane.h"
 #include "notificacion.h"
 #include "platform.h"
 #include "reloj.h"
 #include "rigctld.h"
-#include "tecleo.h"
+#include "teclas.h"
 #include "ventana.h"
 #include "voz.h"
 
@@ -18,14 +19,18 @@
 int32_t tiempo1 = 2;
 int32_t tiempo2 = 2;
 
-static SDL_Event event;
-
 // The rigctld server, and where it is to listen (nullptr: nowhere).
 static ServidorRig servidor;
 static const char* escuchaRig = nullptr;
 
 void ServirRigctld(const char* donde) {
     escuchaRig = donde;
+}
+
+static ListaEstaciones* estaciones = nullptr;
+
+void UsarEstaciones(ListaEstaciones* lista) {
+    estaciones = lista;
 }
 
 // What the panel says, when it speaks (--speak): decir is nullptr without.
@@ -36,11 +41,16 @@ void Hablar(int si) {
     hablar = si;
 }
 
-// What the panel shows, for the speech.
-static Mostrado Mostrar() {
-    const bool enRango = canal >= CANAL_MIN && canal <= CANAL_MAX;
-    return Mostrado{canal, frecuencia, enRango && frecuenciaCanal[canal] == frecuencia,
-                    LineaPerdida == LINEA_PERDIDA, portok == 1 ? MODEMDEVICE : nullptr};
+// The station's name of a channel, for the speech.
+static const char* NombreDeCanal(int32_t c) {
+    return estaciones != nullptr ? NombreEstacion(estaciones, c) : nullptr;
+}
+
+// The pair the last status read brought goes into the list, and the list
+// to its file when it changed.
+static void Anotar() {
+    if (estaciones != nullptr && TomarDelEnlace(estaciones))
+        GuardarEstaciones(estaciones, stderr);
 }
 
 // The wait in front of each tick. The server answers its clients as their
@@ -53,208 +63,45 @@ static void Esperar(int ms) {
         ServirRig(&servidor, ms, PrintTextAll);
 }
 
+// The window's title: the name of the station on the channel shown, when
+// it has one. Set again only when it changes.
+static void Titular(bool siempre) {
+    // The names are fixed for the run: the name's place tells a change.
+    static const char* puesto = nullptr;
+    const char* nombre = NombreDeCanal(canal);
+    if (!siempre && nombre == puesto)
+        return;
+    puesto = nombre;
+    PonerTitulo(nombre);
+}
+
 void MiTimer() {
     tiempo1--;
     tiempo2--;
     if (portok == 1 && tiempo2 < 0) {
         tiempo2 = 2;
         LecturaEstado(PrintTextAll);
+        Anotar();
     }
     if (Reabrir())
         PrintTextAll();
+    Titular(false);
     if (tiempo1 < 0) {
         tiempo1 = 20;
         PrintTextAll(); // which presents the picture
     }
     if (habla.decir != nullptr) // a silent tick costs what it always did
-        HablaTick(&habla, Mostrar(), RelojMs());
+        HablaTick(&habla, LoMostrado(), RelojMs());
 }
 
 void RepintarPantalla() {
-    SDL_WM_SetCaption("Kelvane_sdl", nullptr);
+    Titular(true);
     apply_surface(0, 0, background, screen);
     PaintBotones();
     PaintLuces();
     PaintEntradas();
     PaintTextos();
     PrintTextAll(); // which presents the picture
-}
-
-// Switches between window and full screen. When the mode cannot be had, the
-// windowed mode is tried again; returns 0 when neither gave a surface and
-// there is nothing left to draw on.
-static int CambiarModo(Uint32 flags) {
-    // A full screen that would show only black is no full screen: the window
-    // is set again and stays (SDL 2 under sdl12-compat with no window
-    // manager).
-    if ((flags & SDL_FULLSCREEN) != 0 && !PantallaCompletaVisible()) {
-        printf("Full screen needs a window manager here; the window stays\n");
-        flags &= ~static_cast<Uint32>(SDL_FULLSCREEN);
-    }
-    const SDL_Surface* antes = SDL_GetVideoSurface();
-    if ((flags & SDL_FULLSCREEN) != 0 && antes != nullptr && (antes->flags & SDL_FULLSCREEN) == 0)
-        GuardarSitio();
-    screen = AbrirPantalla(flags);
-    if (screen == nullptr) {
-        printf("%s\n", SDL_GetError());
-        screen = AbrirPantalla(0);
-        if (screen == nullptr) {
-            printf("%s\n", SDL_GetError());
-            return 0;
-        }
-        flags = 0;
-    }
-    // sdl12-compat keeps the pointer grabbed after full screen, so that it
-    // cannot leave the window any more; a window lets it go (the original
-    // SDL 1.2 does that by itself).
-    if ((flags & SDL_FULLSCREEN) == 0 && SDL_WM_GrabInput(SDL_GRAB_OFF) != SDL_GRAB_OFF)
-        fprintf(stderr, "kelvane: the window keeps the pointer: %s\n", SDL_GetError());
-    if ((flags & SDL_FULLSCREEN) == 0)
-        VolverAlSitio();
-    RepintarPantalla();
-    return 1;
-}
-
-// The re-initialisation as a button's action, which takes an argument.
-static void Reiniciar(int) {
-    EV_Init();
-}
-
-// What each button sends: the link's call and its argument. EXIT ends the
-// program instead (Pulsar).
-// clang-format off
-static const struct {
-    int boton;
-    void (*accion)(int);
-    int argumento;
-} accionesBoton[] = {
-    /* boton                accion      argumento */
-    { BOTON_CANAL_MAS,      CanalPaso,  1  },
-    { BOTON_CANAL_MENOS,    CanalPaso,  -1 },
-    { BOTON_BUSCAR_MENOS,   Buscar,     -1 },
-    { BOTON_BUSCAR_MAS,     Buscar,     1  },
-    { BOTON_INIT,           Reiniciar,  0  },
-    { BOTON_VOL_MAS,        Volumen,    1  },
-    { BOTON_VOL_MENOS,      Volumen,    -1 },
-    { -1,                   nullptr,    0  }, /* end */
-};
-// clang-format on
-
-static void Accion(int boton) {
-    for (int i = 0; accionesBoton[i].boton != -1; i++)
-        if (accionesBoton[i].boton == boton)
-            accionesBoton[i].accion(accionesBoton[i].argumento);
-}
-
-// Keys for the buttons, so that the panel works without a mouse: a key down
-// is a press of its button and its release the release.
-// clang-format off
-static const struct {
-    SDLKey tecla;
-    int boton;
-} teclasBoton[] = {
-    /* tecla           boton */
-    { SDLK_RIGHT,      BOTON_CANAL_MAS    },
-    { SDLK_LEFT,       BOTON_CANAL_MENOS  },
-    { SDLK_PAGEUP,     BOTON_BUSCAR_MAS   },
-    { SDLK_PAGEDOWN,   BOTON_BUSCAR_MENOS },
-    { SDLK_PLUS,       BOTON_VOL_MAS      },
-    { SDLK_EQUALS,     BOTON_VOL_MAS      },
-    { SDLK_KP_PLUS,    BOTON_VOL_MAS      },
-    { SDLK_MINUS,      BOTON_VOL_MENOS    },
-    { SDLK_KP_MINUS,   BOTON_VOL_MENOS    },
-    { SDLK_UNKNOWN,    -1                 }, /* end */
-};
-// clang-format on
-
-// The button of a key, or -1 for a key that is no button's.
-static int BotonDeTecla(SDLKey tecla) {
-    for (int i = 0; teclasBoton[i].boton != -1; i++)
-        if (teclasBoton[i].tecla == tecla)
-            return teclasBoton[i].boton;
-    return -1;
-}
-
-// The digit of a key of the main row or the keypad, or -1.
-static int DigitoDeTecla(SDLKey tecla) {
-    if (tecla >= SDLK_0 && tecla <= SDLK_9)
-        return tecla - SDLK_0;
-    if (tecla >= SDLK_KP0 && tecla <= SDLK_KP9)
-        return tecla - SDLK_KP0;
-    return -1;
-}
-
-// The channel box follows what is typed.
-static void MostrarTecleado(const Tecleo* t) {
-    MostrarTecleo(HayTecleo(t) ? t->texto : nullptr);
-    PrintTextAll();
-}
-
-// A key of a typed channel: a digit, Backspace or Enter. Returns 0 for any
-// other key, which keeps its own meaning. Enter tunes to a number that is a
-// channel; one above them is refused, and the box shows the channel again.
-static int Teclear(Tecleo* t, SDLKey tecla) {
-    const int d = DigitoDeTecla(tecla);
-    if (d != -1) {
-        TeclearDigito(t, d, SDL_GetTicks());
-        MostrarTecleado(t);
-        return 1;
-    }
-    if (tecla == SDLK_BACKSPACE) {
-        if (BorrarDigito(t, SDL_GetTicks()))
-            MostrarTecleado(t);
-        return 1;
-    }
-    if (tecla == SDLK_RETURN || tecla == SDLK_KP_ENTER) {
-        if (!HayTecleo(t))
-            return 1;
-        const int32_t n = NumeroTecleado(t);
-        OlvidarTecleo(t);
-        if (n >= CANAL_MIN && n <= CANAL_MAX)
-            CanalA(n);
-        MostrarTecleado(t);
-        return 1;
-    }
-    return 0;
-}
-
-// The keys that type or speak: i says the state; a key of a typed channel
-// is said as Teclear takes it. Returns 0 for any other key.
-static int TeclearYHablar(Tecleo* t, SDLKey tecla) {
-    if (tecla == SDLK_i) {
-        HablaEstado(&habla, Mostrar());
-        return 1;
-    }
-    const Tecleo antes = *t;
-    if (!Teclear(t, tecla))
-        return 0;
-    HablaTecleo(&habla, antes.texto, t->texto, canal, RelojMs());
-    return 1;
-}
-
-// A press of a button found by the hit-test or by a key: its action, the
-// button drawn pressed and the value boxes redrawn. Returns 0 when the
-// press ends the program.
-static int Pulsar(int boton) {
-    if (boton == BOTON_EXIT)
-        return 0;
-    if (boton != -1) {
-        Accion(boton);
-        PaintBoton(boton, 1);
-        PrintTextAll();
-    }
-    return 1;
-}
-
-// The release that follows: every button drawn released again.
-static void Soltar(int* recordado) {
-    if (*recordado != -1) {
-        SDL_Delay(100);
-        PaintBotones();
-        PaintLuces();
-        Presentar();
-    }
-    *recordado = -1;
 }
 
 static int Terminar() {
@@ -314,10 +161,12 @@ enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
 // or ARRANQUE_TERMINAR, else the exit status it ends with.
 static int Arrancar() {
     IniServidorRig(&servidor);
+    if (estaciones != nullptr)
+        servidor.frecuenciaLista = FrecuenciasLista(estaciones);
     AbrirConsola();
     printf("SDL_Kelvane\n");
     // Reached early, so that the service starts while the window does.
-    IniHabla(&habla, hablar && AbrirVoz(stderr) == 0 ? Decir : nullptr, nullptr);
+    IniHabla(&habla, hablar && AbrirVoz(stderr) == 0 ? Decir : nullptr, NombreDeCanal);
 
     Initextos();
     Inibotones();
@@ -349,52 +198,64 @@ static int Arrancar() {
     return ARRANQUE_SEGUIR;
 }
 
-// What an event leaves the loop to do.
-enum { SEGUIR, CERRAR, TERMINAR };
+// What follows a scan, however it ended (parado: by the user, or the
+// receiver gone): what it found kept, the server tuning again.
+static void AcabarEscaneo(const Escaneo* e, int parado) {
+    HablaFinBarrido(&habla, parado, e->encontradas);
+    servidor.ocupado = false;
+    GuardarEstaciones(estaciones, stderr);
+    PrintTextAll();
+    Titular(false);
+}
 
-// One event, with the button that the last press hit and the channel being
-// typed.
-static int Atender(const SDL_Event& e, int* recordado, Tecleo* tecleo) {
-    // Escape counts while it is down, and by its own key-down event: a tap
-    // shorter than a pass of the loop is up again before the state is read.
+// A pass of the loop while the band is scanned: each answer is read as it
+// comes, and the rigctld server refuses to tune meanwhile.
+static void Escanear(Escaneo* e) {
+    servidor.ocupado = true;
+    Esperar(ESCANEO_PASO_MS);
+    const int parado = portok != 1;
+    if (parado)
+        CancelarEscaneo(e, "the receiver is gone", stdout);
+    else
+        LecturaEstado(PrintTextAll, 1);
+    const int antes = e->encontradas;
+    const int sigue = PasoEscaneo(e, estaciones, SDL_GetTicks(), stdout);
+    if (e->encontradas > antes)
+        HablaEstacion(&habla, e->encontradas);
+    if (!sigue)
+        AcabarEscaneo(e, parado);
+}
+
+// One event. Escape counts while it is down, and by its own key-down
+// event: a tap shorter than a pass of the loop is up again before the
+// state is read.
+// While the band is scanned any other key or click stops the scan and
+// does nothing else.
+static int Atender(const SDL_Event& e, Mando* mando) {
     const Uint8* teclas = SDL_GetKeyState(nullptr);
     if ((teclas != nullptr && teclas[SDLK_ESCAPE]) ||
         (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) {
         printf("K_END Programa\n");
         return TERMINAR;
     }
+    if (mando->escaneo.fase != ESCANEO_NO &&
+        (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN)) {
+        CancelarEscaneo(&mando->escaneo, e.type == SDL_KEYDOWN ? "a key" : "a click", stdout);
+        AcabarEscaneo(&mando->escaneo, 1);
+        return SEGUIR;
+    }
     switch (e.type) {
     case SDL_QUIT:
         return CERRAR;
     case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_f && !CambiarModo(SDL_FULLSCREEN))
-            return TERMINAR;
-        if (e.key.keysym.sym == SDLK_m && !CambiarModo(0))
-            return TERMINAR;
-        if (e.key.keysym.sym == SDLK_t) {
-            CambiarEncima();
-            return SEGUIR;
-        }
-        if (TeclearYHablar(tecleo, e.key.keysym.sym))
-            return SEGUIR;
-        if (BotonDeTecla(e.key.keysym.sym) != -1) {
-            *recordado = BotonDeTecla(e.key.keysym.sym);
-            Pulsar(*recordado);
-        }
-        return SEGUIR;
+        return TeclaAbajo(mando, e.key.keysym.sym);
     case SDL_KEYUP:
-        if (BotonDeTecla(e.key.keysym.sym) != -1)
-            Soltar(recordado);
+        TeclaArriba(mando, e.key.keysym.sym);
         return SEGUIR;
-    case SDL_MOUSEBUTTONDOWN: {
-        int x = e.button.x;
-        int y = e.button.y;
-        PuntoEnPanel(&x, &y);
-        *recordado = DetecBotones(x, y);
-        return Pulsar(*recordado) ? SEGUIR : TERMINAR;
-    }
+    case SDL_MOUSEBUTTONDOWN:
+        return RatonAbajo(mando, e.button.x, e.button.y);
     case SDL_MOUSEBUTTONUP:
-        Soltar(recordado);
+        RatonArriba(mando);
         return SEGUIR;
     default:
         return SEGUIR;
@@ -413,18 +274,19 @@ int SDL_main(int argc, char* argv[]) {
     }
 
     int quit = 0;
-    int recordado = -1;
-    Tecleo tecleo;
-    OlvidarTecleo(&tecleo);
+    Mando mando;
+    SDL_Event event;
+    IniMando(&mando, estaciones, &habla);
     while (quit == 0) {
-        Esperar(200);
-        MiTimer();
-        if (TecleoCaducado(&tecleo, SDL_GetTicks())) {
-            OlvidarTecleo(&tecleo);
-            MostrarTecleado(&tecleo);
+        if (mando.escaneo.fase != ESCANEO_NO) {
+            Escanear(&mando.escaneo);
+        } else {
+            Esperar(200);
+            MiTimer();
         }
+        CaducarTecleo(&mando, SDL_GetTicks());
         while (SDL_PollEvent(&event)) {
-            const int paso = Atender(event, &recordado, &tecleo);
+            const int paso = Atender(event, &mando);
             if (paso == TERMINAR)
                 return Terminar();
             if (paso == CERRAR)

@@ -3,6 +3,7 @@
 #include "opciones.h"
 
 #include "console.h"
+#include "estaciones.h"
 #include "legible.h"
 #include "port.h"
 #include "rigctld.h"
@@ -35,30 +36,40 @@ static const char ayudaTras[] =
     "                     port listens on 127.0.0.1 only, ADDR is IPv4 or [IPv6]\n"
     "      --speak        say the channel, the frequency and what happens aloud,\n"
     "                     through the desktop's speech service; i says the state\n"
+    "      --stations FILE\n"
+    "                     keep the station list in FILE instead of the user's\n"
+    "                     data folder (kelvane/stations.csv)\n"
+    "      --export-stations FORMAT\n"
+    "                     print the station list as csv, gqrx (gqrx's bookmarks)\n"
+    "                     or chirp (CHIRP's generic CSV) and end\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
     "\n"
     "Keys: Right and Left change the channel, Page Up and Page Down seek,\n"
     "+ and - set the volume; digits and Enter tune to a channel by its\n"
-    "number, Backspace takes a digit back; f is full screen, m a window,\n"
-    "t keeps the window on top of the others (or lets it go), Escape ends.\n"
+    "number, with a point to a station by its MHz (104.3), Backspace takes\n"
+    "a digit back; Up and Down step through the station list, s scans the\n"
+    "band for its stations; f is full screen, m a window, t keeps the window\n"
+    "on top of the others (or lets it go), Escape ends.\n"
     "\n"
     "The settings file (see ";
-static const char ayudaFin[] = ") takes port, scale and rigctld as well, and\n"
+static const char ayudaFin[] = ") takes port, scale, rigctld and stations as well, and\n"
                                "on_top = yes for a window kept on top; the options win over it.\n"
                                "With speak = yes in it the panel speaks, as with --speak.\n";
 
 // clang-format off
 static const struct option largas[] = {
-    /* name       has_arg            flag     val */
-    { "port",     required_argument, nullptr, 'p' },
-    { "demo",     no_argument,       nullptr, 'd' },
-    { "scale",    required_argument, nullptr, 's' },
-    { "rigctld",  required_argument, nullptr, 'r' },
-    { "speak",    no_argument,       nullptr, 'k' },
-    { "help",     no_argument,       nullptr, 'h' },
-    { "version",  no_argument,       nullptr, 'V' },
-    { nullptr,    0,                 nullptr, 0   },
+    /* name              has_arg            flag     val */
+    { "port",            required_argument, nullptr, 'p' },
+    { "demo",            no_argument,       nullptr, 'd' },
+    { "scale",           required_argument, nullptr, 's' },
+    { "rigctld",         required_argument, nullptr, 'r' },
+    { "speak",           no_argument,       nullptr, 'k' },
+    { "stations",        required_argument, nullptr, 'S' },
+    { "export-stations", required_argument, nullptr, 'E' },
+    { "help",            no_argument,       nullptr, 'h' },
+    { "version",         no_argument,       nullptr, 'V' },
+    { nullptr,           0,                 nullptr, 0   },
 };
 // clang-format on
 
@@ -107,6 +118,8 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->rigctld = nullptr;
     op->encima = 0;
     op->hablar = 0;
+    op->estaciones = nullptr;
+    op->exportar = nullptr;
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (PideAyuda(argv[i]))
             return Ayuda();
@@ -145,6 +158,17 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
         }
         case 'k':
             op->hablar = 1;
+            break;
+        case 'S':
+            // A long option alone: no short name to tell it by.
+            if (optarg[0] == '\0')
+                return MalUso("missing value for ", "--stations");
+            op->estaciones = optarg;
+            break;
+        case 'E':
+            if (FormatoExportar(optarg) == -1)
+                return MalUso("--export-stations takes csv, gqrx or chirp, not ", optarg);
+            op->exportar = optarg;
             break;
         case 'h':
             return Ayuda();

@@ -6,12 +6,14 @@
 // What the command line asked for; what it leaves open the settings file or
 // the screen may decide.
 struct Opciones {
-    const char* puerto;  // the one device to use, or nullptr for the port names
-    int demo;            // 1: the demo receiver instead of any port
-    int escala;          // the window is this many times the panel, 1 to 4; 0: not given
-    const char* rigctld; // [ADDR:]PORT of the rigctld server, or nullptr for none
-    int encima;          // 1: the window kept above the others (the settings file's on_top)
-    int hablar;          // 1: the panel speaks (--speak, the settings file's speak)
+    const char* puerto;     // the one device to use, or nullptr for the port names
+    int demo;               // 1: the demo receiver instead of any port
+    int escala;             // the window is this many times the panel, 1 to 4; 0: not given
+    const char* rigctld;    // [ADDR:]PORT of the rigctld server, or nullptr for none
+    int encima;             // 1: the window kept above the others (the settings file's on_top)
+    int hablar;             // 1: the panel speaks (--speak, the settings file's speak)
+    const char* estaciones; // the station list's file, or nullptr for the data folder's
+    const char* exportar;   // --export-stations FORMAT, or nullptr to run the panel
 };
 
 enum { ESCALA_MIN = 1, ESCALA_MAX = 4 };

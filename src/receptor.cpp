@@ -151,8 +151,15 @@ void handle_line(SimSession& s, std::string line, std::vector<SimEvent>& out) {
             push_line(s, "OK", out);
         return;
     }
-    if (!obey_command(s.state, line)) {
+    const bool seeking = line == "buscar+" || line == "buscar-";
+    if (seeking && s.faults.one_station) {
+        s.state = {SIM_START_CHANNEL, SIM_START_FREQ, s.state.volume};
+    } else if (!obey_command(s.state, line)) {
         note("unknown command ignored: " + sim_printable(line), out);
+        return;
+    }
+    if (seeking && s.faults.deaf_seek) {
+        note("state " + sim_state_text(s.state) + " (the seek is not reported)", out);
         return;
     }
     // Every tuning or volume command is confirmed, even one that a clamp

@@ -56,11 +56,13 @@ extern const size_t sim_station_count;
 
 // Ways the receiver can misbehave on purpose.
 struct SimFaults {
-    bool silent = false;     // sends nothing at all
-    bool bare_lf = false;    // ends its lines with LF instead of CR LF
-    bool long_lines = false; // a junk line of SIM_JUNK_LEN bytes before each status pair
-    bool garbage = false;    // binary bytes (never LF) before every line it sends
-    bool no_answer = false;  // ignores RADIO1=
+    bool silent = false;      // sends nothing at all
+    bool bare_lf = false;     // ends its lines with LF instead of CR LF
+    bool long_lines = false;  // a junk line of SIM_JUNK_LEN bytes before each status pair
+    bool garbage = false;     // binary bytes (never LF) before every line it sends
+    bool no_answer = false;   // ignores RADIO1=
+    bool deaf_seek = false;   // never reports where a seek stopped
+    bool one_station = false; // a band of the start station alone
 };
 
 enum class SimEventKind {

@@ -38,7 +38,7 @@ struct PeticionRig {
 };
 
 // Hamlib's error codes that the answers use ("RPRT -11").
-enum { RIG_OK = 0, RIG_EINVAL = -1, RIG_ENAVAIL = -11 };
+enum { RIG_OK = 0, RIG_EINVAL = -1, RIG_ERJCTED = -9, RIG_ENAVAIL = -11 };
 
 // The most an answer takes (the state block is the longest), and the
 // longest line a client may send, its line end not counted.

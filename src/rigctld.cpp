@@ -67,6 +67,7 @@ void IniServidorRig(ServidorRig* s) {
     s->avisos = stderr;
     s->esperaFallida = false;
     s->frecuenciaLista = nullptr;
+    s->ocupado = false;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
 }
@@ -168,9 +169,18 @@ static int Linea(const ServidorRig* s, ClienteRig* c, int* cambio) {
     const EstadoRig e = Estado(s);
     char respuesta[RIG_RESPUESTA_MAX];
     PeticionRig p;
-    const size_t n = ResponderRig(c->linea, &e, respuesta, sizeof respuesta, &p);
+    size_t n = ResponderRig(c->linea, &e, respuesta, sizeof respuesta, &p);
     if (p.que == RIG_CERRAR)
         return 0;
+    static const char hecho[] = "RPRT 0\n";
+    const size_t nHecho = sizeof hecho - 1;
+    if (s->ocupado && (p.que == RIG_CANAL || p.que == RIG_PASO) && n >= nHecho &&
+        strcmp(respuesta + n - nHecho, hecho) == 0) {
+        n -= nHecho;
+        n += static_cast<size_t>(
+            snprintf(respuesta + n, sizeof respuesta - n, "RPRT %d\n", RIG_ERJCTED));
+        p.que = RIG_NADA;
+    }
     // A client that lets its answers pile up is not reading them.
     if (n > sizeof c->pendiente - c->nPendiente) {
         Soltar(s, c, "does not read its answers; closed");

@@ -34,6 +34,8 @@ struct ServidorRig {
     // The station list's frequency of each channel (EstadoRig's
     // frecuenciaLista), or nullptr; the program sets it, an open keeps it.
     const int32_t* frecuenciaLista;
+    // While the program scans the band, what would tune is refused (RPRT -9).
+    bool ocupado;
     ClienteRig clientes[RIGCTLD_CLIENTES];
 };
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+SDL_Surface* screen = nullptr;
+
 static int escala = 1;                       // the window's, as asked for
 static int enUso = 1;                        // the mode's: escala, or full screen's own
 static int margenX = 0, margenY = 0;         // where the panel starts in the mode
@@ -73,7 +75,18 @@ static void MedirEscritorio() {
     }
 }
 
-SDL_Surface* AbrirPantalla(Uint32 flags) {
+void AvisarFallo(int cual) {
+    // Only once: a tick repeats the failing call five times a second.
+    static const char* const llamadas[FALLOS] = {"SDL_BlitSurface", "SDL_FillRect", "SDL_Flip"};
+    static bool dicho[FALLOS];
+    if (cual < 0 || cual >= FALLOS || dicho[cual])
+        return;
+    dicho[cual] = true;
+    fprintf(stderr, "kelvane: %s: %s\n", llamadas[cual], SDL_GetError());
+}
+
+// The mode and the surface to draw on, which AbrirPantalla makes `screen`.
+static SDL_Surface* Modo(Uint32 flags) {
     MedirEscritorio();
     // A window larger than the screen has buttons out of reach: it takes
     // the largest scale that fits, as full screen does, from then on.
@@ -125,6 +138,11 @@ SDL_Surface* AbrirPantalla(Uint32 flags) {
         SDL_FreeSurface(panel);
     panel = nuevo;
     return panel;
+}
+
+SDL_Surface* AbrirPantalla(Uint32 flags) {
+    screen = Modo(flags);
+    return screen;
 }
 
 // Copies each pixel of de to an n x n block of a, from (x0, y0) of a on and
@@ -181,4 +199,14 @@ void PuntoEnPanel(int* x, int* y) {
     // the panel onto its first column.
     *x = *x < margenX ? -1 : (*x - margenX) / enUso;
     *y = *y < margenY ? -1 : (*y - margenY) / enUso;
+}
+
+void PonerTitulo(const char* nombre) {
+    if (nombre == nullptr) {
+        SDL_WM_SetCaption("Kelvane_sdl", nullptr);
+        return;
+    }
+    char titulo[256];
+    snprintf(titulo, sizeof titulo, "Kelvane_sdl - %s", nombre);
+    SDL_WM_SetCaption(titulo, nullptr);
 }

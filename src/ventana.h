@@ -10,6 +10,11 @@
 
 #include <SDL.h>
 
+// A drawing call that fails spoils a picture, not the program: the first
+// failure of each is told on standard error, and the program carries on.
+enum { FALLO_BLIT, FALLO_RELLENO, FALLO_FLIP, FALLOS };
+void AvisarFallo(int cual);
+
 // The scale, 1 to 4; set once before the window opens.
 void FijarEscala(int n);
 int Escala();
@@ -20,9 +25,10 @@ int Escala();
 void FijarEncima(int si);
 void CambiarEncima();
 
-// Sets the video mode for the panel with these flags and returns the surface
-// to draw on, which becomes `screen`; nullptr when the mode or the panel's
-// surface cannot be had, with the reason in SDL_GetError. Flags 0 give a
+// Sets the video mode for the panel with these flags and makes `screen` the
+// surface to draw on, which it returns; nullptr (and `screen` too) when the
+// mode or the panel's surface cannot be had, with the reason in
+// SDL_GetError. Flags 0 give a
 // window at the scale; SDL_FULLSCREEN gives the whole screen, black, with
 // the panel in its middle at the largest whole scale that fits.
 SDL_Surface* AbrirPantalla(Uint32 flags);
@@ -38,5 +44,9 @@ void SoltarPantalla();
 
 // A point of the window as a point of the panel, for the hit-test.
 void PuntoEnPanel(int* x, int* y);
+
+// The window's title: "Kelvane_sdl", or "Kelvane_sdl - NAME" for a station
+// that has a name (nullptr: none).
+void PonerTitulo(const char* nombre);
 
 #endif

@@ -48,3 +48,20 @@ FILE* AbrirArchivo(const char* ruta, int modo, int terminal, int* motivo) {
     *motivo = 0;
     return f;
 }
+
+const char* const SEPARADORES_RUTA = "/";
+
+int CrearCarpeta(const char* ruta) {
+    if (mkdir(ruta, 0700) == 0)
+        return 0;
+    const int motivo = errno;
+    struct stat st;
+    if (motivo == EEXIST && stat(ruta, &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    errno = motivo;
+    return -1;
+}
+
+int ReemplazarArchivo(const char* de, const char* a) {
+    return rename(de, a) == 0 ? 0 : -1;
+}

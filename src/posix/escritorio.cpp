@@ -1,5 +1,6 @@
-// The desktop on Linux and other X11 systems: the settings under the XDG
-// base directories, the scale from GDK_SCALE or the X resource Xft.dpi.
+// The desktop on Linux and other X11 systems: the settings and the station
+// list under the XDG base directories, the scale from GDK_SCALE or the X
+// resource Xft.dpi.
 #include "escritorio.h"
 
 #include "opciones.h"
@@ -24,6 +25,23 @@ int RutaAjustes(char* buf, size_t n) {
         return 0;
     if (escrito < 0 || static_cast<size_t>(escrito) >= n) {
         fprintf(stderr, "kelvane: the settings file's path is too long; no settings read\n");
+        return 0;
+    }
+    return 1;
+}
+
+int RutaEstaciones(char* buf, size_t n) {
+    const char* xdg = getenv("XDG_DATA_HOME");
+    const char* home = getenv("HOME");
+    int escrito;
+    if (xdg != nullptr && xdg[0] == '/')
+        escrito = snprintf(buf, n, "%s/kelvane/stations.csv", xdg);
+    else if (home != nullptr && home[0] != '\0')
+        escrito = snprintf(buf, n, "%s/.local/share/kelvane/stations.csv", home);
+    else
+        return 0;
+    if (escrito < 0 || static_cast<size_t>(escrito) >= n) {
+        fprintf(stderr, "kelvane: the station list's path is too long; no station list\n");
         return 0;
     }
     return 1;

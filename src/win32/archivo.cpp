@@ -3,8 +3,10 @@
 #include "archivo.h"
 
 #include <cerrno>
+#include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 // An exec format error: what no open of a file says.
 const int NO_ES_ARCHIVO = ENOEXEC;
@@ -26,4 +28,25 @@ FILE* AbrirArchivo(const char* ruta, int modo, int terminal, int* motivo) {
     }
     *motivo = 0;
     return f;
+}
+
+const char* const SEPARADORES_RUTA = "\\/";
+
+int CrearCarpeta(const char* ruta) {
+    if (_mkdir(ruta) == 0)
+        return 0;
+    const int motivo = errno;
+    struct _stat st;
+    if (motivo == EEXIST && _stat(ruta, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
+        return 0;
+    errno = motivo;
+    return -1;
+}
+
+// rename of the C library will not put a file over another on Windows.
+int ReemplazarArchivo(const char* de, const char* a) {
+    if (MoveFileExA(de, a, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
 }

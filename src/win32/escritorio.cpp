@@ -1,4 +1,4 @@
-// The desktop on Windows: the settings in the user's roaming application
+// The desktop on Windows: the settings and the station list in the user's roaming application
 // data, the scale from the system's dots per inch.
 #include "escritorio.h"
 
@@ -13,6 +13,18 @@ int RutaAjustes(char* buf, size_t n) {
     const int escrito = snprintf(buf, n, "%s\\kelvane\\kelvane.conf", datos);
     if (escrito < 0 || static_cast<size_t>(escrito) >= n) {
         fprintf(stderr, "kelvane: the settings file's path is too long; no settings read\n");
+        return 0;
+    }
+    return 1;
+}
+
+int RutaEstaciones(char* buf, size_t n) {
+    const char* datos = getenv("APPDATA");
+    if (datos == nullptr || datos[0] == '\0')
+        return 0;
+    const int escrito = snprintf(buf, n, "%s\\kelvane\\stations.csv", datos);
+    if (escrito < 0 || static_cast<size_t>(escrito) >= n) {
+        fprintf(stderr, "kelvane: the station list's path is too long; no station list\n");
         return 0;
     }
     return 1;

@@ -392,6 +392,64 @@ struct Var {
     std::string before;
 };
 
+// The stations key, --stations winning over it, and where the list lives
+// when neither names a file.
+TEST(Settings, TheStationsKeyAndTheListsFolder) {
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string path = dir.file("kelvane.conf");
+    const struct {
+        std::vector<const char*> args;
+        const char* file;
+        const char* estaciones; // "(none)" for none
+    } cases[] = {
+        // clang-format off
+        {{},                          "stations = /srv/radio/list.csv\n", "/srv/radio/list.csv"},
+        {{"--stations", "mine.csv"},  "stations = /srv/radio/list.csv\n", "mine.csv"},
+        {{},                          "scale = 2\n",                      "(none)"},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<char*> argv = {const_cast<char*>("kelvane")};
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        Opciones op{};
+        ASSERT_EQ(LeerOpciones(static_cast<int>(argv.size()) - 1, argv.data(), &op), -1);
+        ASSERT_TRUE(ts::write_file(path, c.file));
+        const Read r = ReadSettings(path);
+        EXPECT_EQ(r.avisos, "");
+        Ajustes a{};
+        FILE* avisos = tmpfile();
+        ASSERT_NE(avisos, nullptr);
+        LeerAjustes(path.c_str(), &a, avisos);
+        fclose(avisos);
+        CompletarOpciones(&op, &a);
+        EXPECT_EQ(op.estaciones != nullptr ? op.estaciones : "(none)", std::string(c.estaciones));
+    }
+    const struct {
+        const char* xdg;
+        const char* home;
+        const char* ruta; // "" for none
+    } folders[] = {
+        // clang-format off
+        {"/x/data",  "/home/ana", "/x/data/kelvane/stations.csv"},
+        {"rel/data", "/home/ana", "/home/ana/.local/share/kelvane/stations.csv"},
+        {nullptr,    "/home/ana", "/home/ana/.local/share/kelvane/stations.csv"},
+        {nullptr,    nullptr,     ""},
+        // clang-format on
+    };
+    for (const auto& f : folders) {
+        SCOPED_TRACE(std::string("XDG_DATA_HOME=") + (f.xdg ? f.xdg : "(unset)"));
+        Var xdg("XDG_DATA_HOME", f.xdg);
+        Var home("HOME", f.home);
+        char ruta[4096];
+        const int hay = RutaEstaciones(ruta, sizeof ruta);
+        EXPECT_EQ(hay ? std::string(ruta) : std::string(), f.ruta);
+    }
+}
+
 TEST(Settings, TheFileIsWhereTheXdgRulesSay) {
     struct Case {
         const char* xdg;  // nullptr: unset

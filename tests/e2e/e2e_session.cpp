@@ -207,6 +207,8 @@ AssertionResult linux_launch(Session& s, ts::ChildLaunch* launch) {
     launch->cwd = s.cwd.empty() ? stage : s.cwd;
     // A session that started its simulators itself has the port folder.
     launch->env.emplace_back("KELVANE_PORT_DIR", s.port_dir.empty() ? s.ports.path : s.port_dir);
+    // The station list of the session's own, never the user's.
+    launch->env.emplace_back("XDG_DATA_HOME", s.home.path);
     return AssertionSuccess();
 }
 

@@ -19,6 +19,7 @@ std::string stage_file(const char* name);
 struct Panel {
     ts::Xvfb x;
     ts::TempDir dir{"kelvane-gui"};
+    ts::TempDir data{"kelvane-gui-data"}; // the program's data folder (its station list)
     ts::Pty radio;
     ts::Child prog;
     ts::XConn xc;

@@ -326,13 +326,13 @@ TEST(exe, VersionAndHelpShowOnTheConsole) {
         // The console is read to the end: Wine's console draws the lines
         // with escape sequences of its own, more than a terminal holds, and
         // a console nobody reads holds the program up.
-        ts::wait_until(
+        EXPECT_TRUE(ts::wait_until(
             [&] {
                 raw += ts::pty_read_for(console, 200);
                 return !ts::child_running(s.prog);
             },
-            30000);
-        EXPECT_EQ(ts::child_wait_exit(s.prog, 1000).describe(), "exit 0") << terminal_text(raw);
+            30000));
+        EXPECT_EQ(ts::child_wait_exit(s.prog, 5000).describe(), "exit 0") << terminal_text(raw);
         EXPECT_EQ(ts::child_stdout(s.prog), "");
     }
 }

@@ -44,6 +44,10 @@ const char usage_text[] =
     "                      then remove the link and close the line so the client\n"
     "                      sees a hangup, and wait for a signal\n"
     "  --no-answer         ignore RADIO1= (status pairs still flow)\n"
+    "  --seek-delay SECONDS\n"
+    "                      report where a seek stopped only this long after it\n"
+    "  --deaf-seek         never report where a seek stopped\n"
+    "  --one-station       a band of a single station (channel 5, 104.3 MHz)\n"
     "  --help              show this text\n"
     "\n"
     "Protocol: receives LF-terminated lines (a CR before the LF is dropped,\n"
@@ -74,6 +78,7 @@ struct Options {
     std::string link;
     std::string ready_file;
     double interval = SIM_STATUS_INTERVAL_MS / 1000.0;
+    double seek_delay = 0;      // seconds before a seek's report goes out
     double hangup_after = -1.0; // negative: never
     bool flood = false;
     SimFaults faults;
@@ -117,6 +122,9 @@ int parse_options(int argc, char** argv, Options& o) {
         OPT_FLOOD,
         OPT_HANGUP,
         OPT_NO_ANSWER,
+        OPT_SEEK_DELAY,
+        OPT_DEAF_SEEK,
+        OPT_ONE_STATION,
         OPT_HELP,
     };
     static const struct option longopts[] = {
@@ -132,6 +140,9 @@ int parse_options(int argc, char** argv, Options& o) {
         {"flood", no_argument, nullptr, OPT_FLOOD},
         {"hangup-after", required_argument, nullptr, OPT_HANGUP},
         {"no-answer", no_argument, nullptr, OPT_NO_ANSWER},
+        {"seek-delay", required_argument, nullptr, OPT_SEEK_DELAY},
+        {"deaf-seek", no_argument, nullptr, OPT_DEAF_SEEK},
+        {"one-station", no_argument, nullptr, OPT_ONE_STATION},
         {"help", no_argument, nullptr, OPT_HELP},
         {nullptr, 0, nullptr, 0},
     };
@@ -173,6 +184,16 @@ int parse_options(int argc, char** argv, Options& o) {
         case OPT_HANGUP:
             if (!parse_seconds(optarg, 0.0, &o.hangup_after))
                 return usage_error("--hangup-after needs seconds, at least 0");
+            break;
+        case OPT_SEEK_DELAY:
+            if (!parse_seconds(optarg, 0.0, &o.seek_delay))
+                return usage_error("--seek-delay needs seconds");
+            break;
+        case OPT_DEAF_SEEK:
+            o.faults.deaf_seek = true;
+            break;
+        case OPT_ONE_STATION:
+            o.faults.one_station = true;
             break;
         case OPT_NO_ANSWER:
             o.faults.no_answer = true;
@@ -228,6 +249,8 @@ struct Line {
     bool hung_up = false;
     std::string out;            // bytes waiting for the master to take them
     bool backlog_noted = false; // "output dropped" said once per stall
+    std::vector<SimEvent> held; // a seek's report, until held_until
+    long long held_until = 0;
 };
 
 // Logs each event and queues the bytes of the sent ones.
@@ -257,7 +280,7 @@ void run_events(Line& line, const std::vector<SimEvent>& events, bool log_sent) 
 }
 
 // false on an error the simulator cannot go on after.
-bool read_master(Line& line, SimSession& session) {
+bool read_master(Line& line, SimSession& session, long long seek_delay_ms) {
     char buf[4096];
     const ssize_t n = read(line.pty.master, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -269,7 +292,20 @@ bool read_master(Line& line, SimSession& session) {
     }
     std::vector<SimEvent> events;
     sim_feed(session, buf, static_cast<size_t>(n), events);
-    run_events(line, events, true);
+    // A seek takes its time: what follows it waits, the rest goes at once.
+    std::vector<SimEvent> now;
+    bool seeking = false;
+    for (SimEvent& e : events) {
+        if (e.kind == SimEventKind::Received)
+            seeking = seek_delay_ms > 0 && e.text.compare(0, 6, "buscar") == 0;
+        if (seeking && e.kind != SimEventKind::Received) {
+            line.held.push_back(e);
+            line.held_until = sim_log_elapsed_ms() + seek_delay_ms;
+        } else {
+            now.push_back(e);
+        }
+    }
+    run_events(line, now, true);
     return true;
 }
 
@@ -346,6 +382,9 @@ bool serve(const Options& o, Line& line) {
                 flood_reported = flood_pairs;
                 next_status = now + interval_ms;
             }
+        } else if (now >= next_status && !line.held.empty()) {
+            // A receiver busy with a seek says nothing of its own.
+            next_status = now + interval_ms;
         } else if (now >= next_status) {
             if (line.out.size() < STATUS_BACKLOG) {
                 std::vector<SimEvent> events;
@@ -357,9 +396,15 @@ bool serve(const Options& o, Line& line) {
                 next_status = now + interval_ms;
         }
 
+        if (!line.held.empty() && now >= line.held_until) {
+            run_events(line, line.held, true);
+            line.held.clear();
+        }
         long long wait = POLL_MS;
         if (next_status - now < wait)
             wait = next_status - now;
+        if (!line.held.empty() && line.held_until - now < wait)
+            wait = line.held_until - now;
         if (hangup_at >= 0 && hangup_at - now < wait)
             wait = hangup_at - now;
         if (wait < 0)
@@ -378,7 +423,7 @@ bool serve(const Options& o, Line& line) {
         }
         if (r == 0)
             continue;
-        if ((pfd.revents & POLLIN) != 0 && !read_master(line, session))
+        if ((pfd.revents & POLLIN) != 0 && !read_master(line, session, seconds_to_ms(o.seek_delay)))
             return false;
         if ((pfd.revents & POLLOUT) != 0 && !write_master(line))
             return false;

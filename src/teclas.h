@@ -1,0 +1,42 @@
+// The keys and the clicks: one table of every key the panel knows and what
+// each does (src/teclas.cpp), the buttons' actions, and the channel or
+// frequency being typed. The loop hands every key and mouse button here.
+#ifndef KELVANE_TECLAS_H
+#define KELVANE_TECLAS_H
+
+#include "estaciones.h"
+#include "habla.h"
+#include "tecleo.h"
+
+#include <SDL.h>
+#include <cstdint>
+
+// What the keys and clicks act on besides the link and the panel.
+struct Mando {
+    int recordado;               // the button the last press hit, or -1
+    Tecleo tecleo;               // the channel or frequency being typed
+    ListaEstaciones* estaciones; // the station list, or nullptr
+    Escaneo escaneo;             // the scan of the band (s)
+    Habla* habla;                // what the panel says (i, the typing)
+};
+
+// What an event leaves the loop to do.
+enum { SEGUIR, CERRAR, TERMINAR };
+
+void IniMando(Mando* m, ListaEstaciones* estaciones, Habla* habla);
+
+// What the panel shows, as the speech is told it.
+Mostrado LoMostrado();
+
+// A key down and up. Escape is the loop's own.
+int TeclaAbajo(Mando* m, SDLKey tecla);
+void TeclaArriba(Mando* m, SDLKey tecla);
+
+// A mouse button down at (x, y) of the window, and any mouse button up.
+int RatonAbajo(Mando* m, int x, int y);
+void RatonArriba(Mando* m);
+
+// Drops what was typed once it has been left alone too long, at ahora.
+void CaducarTecleo(Mando* m, uint32_t ahora);
+
+#endif
