@@ -247,7 +247,7 @@ static int DemoLeer(Puerto, char* buffer, int count) {
 static int DemoEscribir(Puerto, const char* buffer, int count) {
     if (!abierto || count < 0) {
         printf("Error mandado Bytes %lu   \n", 0UL);
-        return 1;
+        return ESCRITO_ERROR;
     }
     long long t = Ahora();
     Avanzar(t);
@@ -268,7 +268,7 @@ static int DemoEscribir(Puerto, const char* buffer, int count) {
         t = Ahora();
     }
     Avanzar(t);
-    return 1;
+    return fin > limite ? ESCRITO_TARDE : ESCRITO_OK;
 }
 
 const Puertos PUERTOS_DEMO = {DemoAbrir, DemoCerrar, DemoLeer, DemoEscribir};

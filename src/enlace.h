@@ -88,13 +88,24 @@ enum { CANAL_MIN = 0, CANAL_MAX = 210 };
 int32_t CanalSiguiente(int32_t canal, int paso);
 
 // The commands. Each writes its line to the open port (nothing when none is
-// open); the channel commands set canal to the channel sent and leave the
-// line in VARI.
-void CanalPaso(int paso);    // "ncanal=N" for CanalSiguiente(canal, paso)
-void CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
-void Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
-void Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
-void Silenciar();            // "volume=0", on every way out of the program
+// open) and returns what the write did (ESCRITO_OK, ESCRITO_ERROR,
+// ESCRITO_TARDE); the channel commands leave the line in VARI and, once it
+// has reached the port, set canal to the channel sent and CanalEnviado.
+int CanalPaso(int paso);    // "ncanal=N" for CanalSiguiente(canal, paso)
+int CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
+int Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
+int Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
+int Silenciar();            // "volume=0", on every way out of the program
+
+// What the receiver has reported since the link started: INFORME_CANAL once
+// a "Canal=" line came, INFORME_FRECUENCIA once a "Frecuencia=" line did.
+enum { INFORME_CANAL = 1, INFORME_FRECUENCIA = 2 };
+extern uint8_t Informado;
+// 1 from a channel command that reached the port until the receiver's next
+// "Frecuencia=" line: frecuencia is still the old channel's meanwhile.
+extern uint8_t CanalEnviado;
+// 1 from a write whose time-out passed until one goes through again.
+extern uint8_t LineaAtascada;
 
 // The frequency, in tenths of MHz, that the receiver reported with each of
 // its channels in this run, or -1 for one not heard of: a "Canal=" and a

@@ -95,8 +95,9 @@ static int CambiarModo(Uint32 flags) {
 }
 
 // The re-initialisation as a button's action, which takes an argument.
-static void Reiniciar(int) {
+static int Reiniciar(int) {
     EV_Init();
+    return portok == 1 ? ESCRITO_OK : ESCRITO_ERROR;
 }
 
 // What each button sends: the link's call and its argument. EXIT ends the
@@ -104,7 +105,7 @@ static void Reiniciar(int) {
 // clang-format off
 static const struct {
     int boton;
-    void (*accion)(int);
+    int (*accion)(int); // what the port did, which the link has told
     int argumento;
 } accionesBoton[] = {
     /* boton                accion      argumento */

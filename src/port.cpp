@@ -38,8 +38,8 @@ void ElegirPuertos(const Puertos* elegidos) {
     puertos = elegidos != nullptr ? elegidos : &serie;
 }
 
-void PrintSerial(const char* text) {
-    WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
+int PrintSerial(const char* text) {
+    return WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
 }
 
 int IniRs232() {

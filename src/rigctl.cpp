@@ -162,8 +162,15 @@ int32_t CanalDeHz(const EstadoRig* e, long long hz) {
 // of the receiver, and returns its RPRT code.
 typedef int (*Orden)(const Args* a, const EstadoRig* e, Salida* s, PeticionRig* pide);
 
+// Right after a channel was sent its known frequency is the answer, not
+// the old channel's that the receiver has not replaced yet.
 static int GetFreq(const Args*, const EstadoRig* e, Salida* s, PeticionRig*) {
-    RegistroNum(s, "Frequency", static_cast<long long>(e->frecuencia) * RIG_HZ_POR_DECIMA);
+    int32_t decimas = e->canalPedido ? FrecuenciaConocida(e, e->canal) : -1;
+    if (decimas == -1 && (e->falta & RIG_FALTA_FRECUENCIA) != 0)
+        return RIG_EIO;
+    if (decimas == -1)
+        decimas = e->frecuencia;
+    RegistroNum(s, "Frequency", static_cast<long long>(decimas) * RIG_HZ_POR_DECIMA);
     return RIG_OK;
 }
 
@@ -180,6 +187,8 @@ static int SetFreq(const Args* a, const EstadoRig* e, Salida*, PeticionRig* pide
 }
 
 static int GetMem(const Args*, const EstadoRig* e, Salida* s, PeticionRig*) {
+    if ((e->falta & RIG_FALTA_CANAL) != 0 && !e->canalPedido)
+        return RIG_EIO;
     RegistroNum(s, "Memory#", e->canal);
     return RIG_OK;
 }

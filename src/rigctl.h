@@ -22,7 +22,14 @@ struct EstadoRig {
     // The frequency of each channel in the station list, kept from earlier
     // runs, or -1 for a channel the list lacks; nullptr for no list.
     const int32_t* frecuenciaLista; // RIG_NCANALES entries, or nullptr
+    // What the receiver has not reported yet (RIG_FALTA_CANAL,
+    // RIG_FALTA_FRECUENCIA): asked for, it is an I/O error, not a 0.
+    int falta;
+    // A channel was sent since the receiver's last frequency: canal is the
+    // one asked for, and frecuencia still the one before it.
+    bool canalPedido;
 };
+enum { RIG_FALTA_CANAL = 1, RIG_FALTA_FRECUENCIA = 2 };
 
 // What a line asks of the receiver, besides its answer.
 enum {
@@ -38,7 +45,13 @@ struct PeticionRig {
 };
 
 // Hamlib's error codes that the answers use ("RPRT -11").
-enum { RIG_OK = 0, RIG_EINVAL = -1, RIG_ENAVAIL = -11 };
+enum {
+    RIG_OK = 0,
+    RIG_EINVAL = -1,
+    RIG_ETIMEOUT = -5, // a write to the receiver whose time-out passed
+    RIG_EIO = -6,      // no line to the receiver, or a write that failed
+    RIG_ENAVAIL = -11,
+};
 
 // The most an answer takes (the state block is the longest), and the
 // longest line a client may send, its line end not counted.

@@ -6,6 +6,7 @@
 #include "legible.h"
 #include "reloj.h"
 
+#include <algorithm>
 #include <cstring>
 
 static_assert(static_cast<int>(RIG_NCANALES) == static_cast<int>(NCANALES) &&
@@ -66,6 +67,7 @@ void IniServidorRig(ServidorRig* s) {
     s->escucha = RED_NINGUNA;
     s->avisos = stderr;
     s->esperaFallida = false;
+    s->intentoAtascado = 0;
     s->frecuenciaLista = nullptr;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
@@ -133,25 +135,56 @@ static int Enviar(ClienteRig* c) {
 
 // The radio state as the protocol reads it.
 static EstadoRig Estado(const ServidorRig* s) {
-    return EstadoRig{canal, frecuencia, frecuenciaCanal, s->frecuenciaLista};
+    int falta = 0;
+    if ((Informado & INFORME_CANAL) == 0)
+        falta |= RIG_FALTA_CANAL;
+    if ((Informado & INFORME_FRECUENCIA) == 0)
+        falta |= RIG_FALTA_FRECUENCIA;
+    return EstadoRig{canal, frecuencia,       frecuenciaCanal, s->frecuenciaLista,
+                     falta, CanalEnviado != 0};
 }
 
-// Hands what a line asked for to the link; returns 1 when the panel shows
-// something new.
-static int Pedir(const PeticionRig& p) {
-    switch (p.que) {
-    case RIG_CANAL:
-        CanalA(p.valor);
-        return 1;
-    case RIG_PASO:
-        CanalPaso(p.valor);
-        return 1;
-    case RIG_SILENCIO:
-        Silenciar();
-        return 0;
-    default:
-        return 0;
+// A line that does not drain is tried again once in this time; meanwhile
+// what would write answers at once, and nothing waits behind it.
+enum { RIGCTLD_REINTENTO_MS = 1000 };
+
+// Hands what a line asked for to the link; returns its RPRT code, and sets
+// *cambio when the panel shows something new.
+static int Pedir(ServidorRig* s, const PeticionRig& p, int* cambio) {
+    if (p.que != RIG_CANAL && p.que != RIG_PASO && p.que != RIG_SILENCIO)
+        return RIG_OK;
+    if (p.que != RIG_SILENCIO) {
+        const int32_t c = p.que == RIG_CANAL ? p.valor : CanalSiguiente(canal, p.valor);
+        // Trackers set the frequency they are on every second.
+        if (c == canal && ((Informado & INFORME_CANAL) != 0 || CanalEnviado != 0))
+            return RIG_OK;
     }
+    if (hSerial == PUERTO_NINGUNO || LineaPerdida != 0)
+        return RIG_EIO;
+    const uint32_t ahora = RelojMs();
+    if (LineaAtascada != 0 && ahora - s->intentoAtascado < RIGCTLD_REINTENTO_MS)
+        return RIG_ETIMEOUT;
+    s->intentoAtascado = ahora;
+    const int r = p.que == RIG_CANAL  ? CanalA(p.valor)
+                  : p.que == RIG_PASO ? CanalPaso(p.valor)
+                                      : Silenciar();
+    if (r == ESCRITO_OK) {
+        if (p.que != RIG_SILENCIO)
+            *cambio = 1;
+        return RIG_OK;
+    }
+    return r == ESCRITO_TARDE ? RIG_ETIMEOUT : RIG_EIO;
+}
+
+// An answer whose request failed: its last line, "RPRT 0", becomes the
+// failure's code.
+static size_t Fallar(char* respuesta, size_t n, size_t cap, int codigo) {
+    static const char bien[] = "RPRT 0\n";
+    const size_t k = sizeof bien - 1;
+    if (n >= k && memcmp(respuesta + n - k, bien, k) == 0)
+        n -= k;
+    const int w = snprintf(respuesta + n, cap - n, "RPRT %d\n", codigo);
+    return w < 0 ? n : std::min(cap - 1, n + static_cast<size_t>(w));
 }
 
 // Why the server lets a client go.
@@ -162,15 +195,18 @@ static void Soltar(const ServidorRig* s, const ClienteRig* c, const char* porque
 
 // One line of a client: its answer queued, its request done. Returns 0 when
 // the connection is to close.
-static int Linea(const ServidorRig* s, ClienteRig* c, int* cambio) {
+static int Linea(ServidorRig* s, ClienteRig* c, int* cambio) {
     c->linea[c->nLinea] = '\0';
     c->nLinea = 0;
     const EstadoRig e = Estado(s);
     char respuesta[RIG_RESPUESTA_MAX];
     PeticionRig p;
-    const size_t n = ResponderRig(c->linea, &e, respuesta, sizeof respuesta, &p);
+    size_t n = ResponderRig(c->linea, &e, respuesta, sizeof respuesta, &p);
     if (p.que == RIG_CERRAR)
         return 0;
+    const int codigo = Pedir(s, p, cambio);
+    if (codigo != RIG_OK)
+        n = Fallar(respuesta, n, sizeof respuesta, codigo);
     // A client that lets its answers pile up is not reading them.
     if (n > sizeof c->pendiente - c->nPendiente) {
         Soltar(s, c, "does not read its answers; closed");
@@ -178,13 +214,11 @@ static int Linea(const ServidorRig* s, ClienteRig* c, int* cambio) {
     }
     memcpy(c->pendiente + c->nPendiente, respuesta, n);
     c->nPendiente += n;
-    if (Pedir(p))
-        *cambio = 1;
     return 1;
 }
 
 // What a client sent; 0 when the connection is to close.
-static int Recibir(const ServidorRig* s, ClienteRig* c, int* cambio) {
+static int Recibir(ServidorRig* s, ClienteRig* c, int* cambio) {
     char buf[RIGCTLD_LECTURA];
     const long r = RedLeer(c->toma, buf, sizeof buf);
     if (r == RED_ESPERA)

@@ -10,6 +10,7 @@
 #include "rigctl.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Clients served at once; the next one is refused. What waits to be sent
@@ -28,9 +29,10 @@ struct ClienteRig {
 };
 
 struct ServidorRig {
-    Toma escucha;       // RED_NINGUNA: no server
-    FILE* avisos;       // where a client refused or dropped is told
-    bool esperaFallida; // a failed wait on the sockets is told once
+    Toma escucha;             // RED_NINGUNA: no server
+    FILE* avisos;             // where a client refused or dropped is told
+    bool esperaFallida;       // a failed wait on the sockets is told once
+    uint32_t intentoAtascado; // the last write tried on a line that did not drain
     // The station list's frequency of each channel (EstadoRig's
     // frecuenciaLista), or nullptr; the program sets it, an open keeps it.
     const int32_t* frecuenciaLista;

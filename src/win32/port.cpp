@@ -85,7 +85,14 @@ int LeerSerie(Puerto port, char* buffer, int count) {
 int EscribirSerie(Puerto port, const char* buffer, int count) {
     DWORD escritos = 0;
     if (port == PUERTO_NINGUNO || count < 0 ||
-        !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &escritos, nullptr))
+        !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &escritos, nullptr)) {
         printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(escritos));
-    return 1;
+        return ESCRITO_ERROR;
+    }
+    // The write time-out ends a write short: the line did not take them all.
+    if (escritos < static_cast<DWORD>(count)) {
+        printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(escritos));
+        return ESCRITO_TARDE;
+    }
+    return ESCRITO_OK;
 }

@@ -132,7 +132,7 @@ TEST(rigctld, RigctlOpensReadsAndDrivesTheReceiver) {
 
     // What the receiver cannot do is refused, and it hears nothing of it.
     const size_t from = ts::child_stdout(s.sim).size();
-    r = rigctl(port, {"F", "88000000", "E", "211", "M", "FM", "15000", "F", "104300000"});
+    r = rigctl(port, {"F", "88000000", "E", "211", "M", "FM", "15000", "E", "3", "F", "104300000"});
     // Where rigctl writes the errors differs between its releases.
     const std::string said = r.out + r.err;
     EXPECT_NE(said.find("Feature not available"), std::string::npos) << show(r);

@@ -13,7 +13,7 @@ namespace {
 struct Radio {
     int32_t frecuencias[RIG_NCANALES];
     EstadoRig estado;
-    Radio() : estado{5, 1043, frecuencias, nullptr} {
+    Radio() : estado{5, 1043, frecuencias, nullptr, 0, false} {
         for (int32_t& f : frecuencias)
             f = -1;
         frecuencias[5] = 1043;
@@ -169,6 +169,41 @@ TEST(Protocol, TheStationListKnowsTheChannelsNotHeardOf) {
     EXPECT_EQ(r.texto, "RPRT 0\n");
     EXPECT_EQ(r.pide.que, RIG_CANAL);
     EXPECT_EQ(r.pide.valor, 12);
+}
+
+// Before the receiver's first report there is nothing to tell: a logger
+// would log 0 Hz. Right after a channel was sent, the channel asked for
+// and the frequency known for it are the answer, before the receiver's
+// report comes.
+TEST(Protocol, WhatIsNotReportedYetAndWhatWasJustAsked) {
+    struct Caso {
+        int falta;
+        bool pedido;
+        int32_t canal;
+        const char* f;
+        const char* e;
+    };
+    // clang-format off
+    const Caso casos[] = {
+        /* falta                                      pedido  canal  f                 e           */
+        { RIG_FALTA_CANAL | RIG_FALTA_FRECUENCIA,     false,  0,     "RPRT -6\n",      "RPRT -6\n" },
+        { RIG_FALTA_FRECUENCIA,                       false,  5,     "RPRT -6\n",      "5\n"       },
+        { RIG_FALTA_CANAL,                            false,  5,     "104300000\n",    "RPRT -6\n" },
+        { RIG_FALTA_CANAL | RIG_FALTA_FRECUENCIA,     true,   9,     "98000000\n",     "9\n"       },
+        { RIG_FALTA_CANAL | RIG_FALTA_FRECUENCIA,     true,   12,    "RPRT -6\n",      "12\n"      },
+        { 0,                                          true,   9,     "98000000\n",     "9\n"       },
+        { 0,                                          true,   12,    "104300000\n",    "12\n"      },
+        { 0,                                          false,  9,     "104300000\n",    "9\n"       },
+    };
+    // clang-format on
+    for (const Caso& c : casos) {
+        Radio radio;
+        radio.estado.falta = c.falta;
+        radio.estado.canalPedido = c.pedido;
+        radio.estado.canal = c.canal;
+        EXPECT_EQ(Responder("f", radio.estado).texto, c.f) << c.falta << " " << c.canal;
+        EXPECT_EQ(Responder("e", radio.estado).texto, c.e) << c.falta << " " << c.canal;
+    }
 }
 
 // The state block: the receive range covers every frequency a report can

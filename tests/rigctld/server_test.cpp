@@ -213,6 +213,7 @@ TEST_F(Servidor, AFrequencyIsKnownOnlyWithItsChannel) {
               "100000000\n12\nRPRT -11\n");
     Estado("Frecuencia=1000\r\nCanal=12\r\n");
     EXPECT_EQ(frecuenciaCanal[12], 1000);
+    Estado("Canal=9\r\nFrecuencia=980\r\n");
     EXPECT_EQ(Preguntar(c, "F 100000000\n", "RPRT 0\n"), "RPRT 0\n");
     std::string oido;
     EXPECT_TRUE(ts::pty_read_until(radio, "ncanal=12\n", 3000, &oido)) << oido;
@@ -242,10 +243,12 @@ TEST_F(Servidor, TheActionsReachTheReceiver) {
         { "G UP\n",         "RPRT 0\n",   "ncanal=18\n",    18  },
         { "G DOWN\n",       "RPRT 0\n",   "ncanal=17\n",    17  },
         { "E 0\n",          "RPRT 0\n",   "ncanal=0\n",     0   },
-        { "G DOWN\n",       "RPRT 0\n",   "ncanal=0\n",     0   },
+        { "G DOWN\n",       "RPRT 0\n",   "",               0   },
         { "E 210\n",        "RPRT 0\n",   "ncanal=210\n",   210 },
-        { "G UP\n",         "RPRT 0\n",   "ncanal=210\n",   210 },
+        { "G UP\n",         "RPRT 0\n",   "",               210 },
+        { "E 210\n",        "RPRT 0\n",   "",               210 },
         { "F 98000000\n",   "RPRT 0\n",   "ncanal=9\n",     9   },
+        { "F 98000000\n",   "RPRT 0\n",   "",               9   },
         { "U MUTE 1\n",     "RPRT 0\n",   "volume=0\n",     9   },
         { "L AF 0\n",       "RPRT 0\n",   "volume=0\n",     9   },
     };
@@ -253,7 +256,11 @@ TEST_F(Servidor, TheActionsReachTheReceiver) {
     for (const Caso& k : casos) {
         EXPECT_EQ(Preguntar(c, k.linea, k.respuesta), k.respuesta) << k.linea;
         std::string oido;
-        EXPECT_TRUE(ts::pty_read_until(radio, k.oido, 3000, &oido)) << k.linea << oido;
+        // A set to the channel the receiver is on sends nothing.
+        if (k.oido[0] == '\0')
+            oido = ts::pty_read_for(radio, 50);
+        else
+            EXPECT_TRUE(ts::pty_read_until(radio, k.oido, 3000, &oido)) << k.linea << oido;
         EXPECT_EQ(oido, k.oido) << k.linea;
         EXPECT_EQ(canal, k.canal) << k.linea;
     }
@@ -264,6 +271,66 @@ TEST_F(Servidor, TheActionsReachTheReceiver) {
     std::string oido;
     EXPECT_TRUE(ts::pty_read_until(radio, "ncanal=3\n", 3000, &oido)) << oido;
     EXPECT_EQ(oido, "ncanal=3\n");
+}
+
+// Right after a set, the channel asked for and the frequency known for
+// it, before the receiver reports them; its report then wins.
+TEST_F(Servidor, RightAfterASetTheChannelAskedFor) {
+    const int c = Cliente();
+    ASSERT_GE(c, 0);
+    int32_t lista[RIG_NCANALES];
+    for (int32_t& f : lista)
+        f = -1;
+    lista[12] = 887;
+    s.frecuenciaLista = lista;
+    EXPECT_EQ(Preguntar(c, "E 12\nf\ne\n", "RPRT 0\n88700000\n12\n"), "RPRT 0\n88700000\n12\n");
+    // 11 is known to nobody: the last report stands until the next.
+    EXPECT_EQ(Preguntar(c, "G DOWN\nf\ne\n", "RPRT 0\n98000000\n11\n"), "RPRT 0\n98000000\n11\n");
+    EXPECT_EQ(Preguntar(c, "F 104300000\nf\ne\n", "RPRT 0\n104300000\n5\n"),
+              "RPRT 0\n104300000\n5\n");
+    std::string oido;
+    EXPECT_TRUE(ts::pty_read_until(radio, "ncanal=5\n", 3000, &oido)) << oido;
+    Estado("Canal=6\r\nFrecuencia=1061\r\n");
+    EXPECT_EQ(Preguntar(c, "f\ne\n", "106100000\n6\n"), "106100000\n6\n");
+}
+
+// Before the receiver's first report f and e have nothing to tell.
+TEST_F(Servidor, BeforeTheFirstReportNothingIsTold) {
+    Informado = 0;
+    const int c = Cliente();
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(Preguntar(c, "f\ne\n+f\n", "RPRT -6\nRPRT -6\nget_freq:\nRPRT -6\n"),
+              "RPRT -6\nRPRT -6\nget_freq:\nRPRT -6\n");
+}
+
+// A command that could not be sent says so and changes nothing: with no
+// port at all, after the line was lost, and on a write that fails.
+TEST_F(Servidor, WhatCannotBeSentAnswersAnIoError) {
+    const int c = Cliente();
+    ASSERT_GE(c, 0);
+    const char* const pedidos[] = {"E 12\n", "G UP\n", "F 104300000\n", "U MUTE 1\n", "L AF 0\n"};
+    for (int forma = 0; forma < 3; forma++) {
+        enlace::Captura cap; // the link's own lines
+        ASSERT_TRUE(cap.ok());
+        if (forma == 0) {
+            CloseRs232();
+        } else if (forma == 1) {
+            CloseRs232();
+            PerderLinea();
+        } else {
+            // An open port whose writes fail: a descriptor that is no line.
+            LineaPerdida = 0;
+            hSerial = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(hSerial, 0);
+        }
+        for (const char* p : pedidos) {
+            EXPECT_EQ(Preguntar(c, p, "RPRT -6\n"), "RPRT -6\n") << forma << " " << p;
+            EXPECT_EQ(Preguntar(c, "e\n", "9\n"), "9\n") << forma << " " << p;
+            EXPECT_EQ(Preguntar(c, "+E 3\n", "set_mem: 3\nRPRT -6\n"), "set_mem: 3\nRPRT -6\n");
+        }
+        EXPECT_EQ(vecesMostrado, 0);
+        (void)cap.take();
+    }
 }
 
 TEST_F(Servidor, AnUnknownCommandIsRefusedAndTheConnectionStays) {
