@@ -13,10 +13,6 @@ static_assert(static_cast<int>(RIG_NCANALES) == static_cast<int>(NCANALES) &&
                   static_cast<int>(RIG_CANAL_MAX) == static_cast<int>(CANAL_MAX),
               "the protocol's channels are the receiver's");
 
-// Bytes taken from one client at a time, so that one that floods the port
-// cannot keep the others or the panel waiting.
-enum { RIGCTLD_LECTURA = 4096 };
-
 int LeerEscuchaRig(const char* texto, EscuchaRig* e) {
     const char* puerto = texto;
     e->host[0] = '\0';
@@ -59,15 +55,23 @@ int LeerEscuchaRig(const char* texto, EscuchaRig* e) {
 static void LiberarCliente(ClienteRig* c) {
     c->toma = RED_NINGUNA;
     c->quien[0] = '\0';
-    c->nLinea = 0;
+    c->nEntrada = 0;
     c->nPendiente = 0;
+    c->oido = 0;
+    c->lineaDesde = 0;
+    c->leyendo = 0;
+    c->fin = false;
 }
 
 void IniServidorRig(ServidorRig* s) {
     s->escucha = RED_NINGUNA;
     s->avisos = stderr;
     s->esperaFallida = false;
+    s->aceptarFallido = false;
+    s->escuchaHasta = 0;
     s->intentoAtascado = 0;
+    for (AvisoRig& a : s->aviso)
+        a = AvisoRig{0, false, 0};
     s->frecuenciaLista = nullptr;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
@@ -119,7 +123,7 @@ static void Cerrar(ClienteRig* c) {
 }
 
 // Sends what the socket takes now; 0 when the client is gone.
-static int Enviar(ClienteRig* c) {
+static int Enviar(ClienteRig* c, uint32_t ahora) {
     while (c->nPendiente > 0) {
         const long r = RedEscribir(c->toma, c->pendiente, c->nPendiente);
         if (r == RED_FALLO)
@@ -129,6 +133,7 @@ static int Enviar(ClienteRig* c) {
         const size_t k = static_cast<size_t>(r);
         memmove(c->pendiente, c->pendiente + k, c->nPendiente - k);
         c->nPendiente -= k;
+        c->leyendo = ahora;
     }
     return 1;
 }
@@ -187,84 +192,205 @@ static size_t Fallar(char* respuesta, size_t n, size_t cap, int codigo) {
     return w < 0 ? n : std::min(cap - 1, n + static_cast<size_t>(w));
 }
 
-// Why the server lets a client go.
-static void Soltar(const ServidorRig* s, const ClienteRig* c, const char* porque) {
-    fprintf(s->avisos, "kelvane: rigctld: %s: %s\n", c->quien, porque);
-    fflush(s->avisos);
-}
-
-// One line of a client: its answer queued, its request done. Returns 0 when
-// the connection is to close.
-static int Linea(ServidorRig* s, ClienteRig* c, int* cambio) {
-    c->linea[c->nLinea] = '\0';
-    c->nLinea = 0;
-    const EstadoRig e = Estado(s);
-    char respuesta[RIG_RESPUESTA_MAX];
-    PeticionRig p;
-    size_t n = ResponderRig(c->linea, &e, respuesta, sizeof respuesta, &p);
-    if (p.que == RIG_CERRAR)
-        return 0;
-    const int codigo = Pedir(s, p, cambio);
-    if (codigo != RIG_OK)
-        n = Fallar(respuesta, n, sizeof respuesta, codigo);
-    // A client that lets its answers pile up is not reading them.
-    if (n > sizeof c->pendiente - c->nPendiente) {
-        Soltar(s, c, "does not read its answers; closed");
-        return 0;
+// The server's own lines: one a second of each kind at most, and the
+// count of those left unsaid once the second has passed, so that a flood
+// of clients cannot fill a log.
+static void Avisar(ServidorRig* s, int tipo, const char* linea) {
+    AvisoRig* a = &s->aviso[tipo];
+    const uint32_t ahora = RelojMs();
+    if (a->dicho && ahora - a->cuando < 1000) {
+        a->callados++;
+        return;
     }
-    memcpy(c->pendiente + c->nPendiente, respuesta, n);
-    c->nPendiente += n;
-    return 1;
+    fprintf(s->avisos, "kelvane: rigctld: %s\n", linea);
+    fflush(s->avisos);
+    a->cuando = ahora;
+    a->dicho = true;
 }
 
-// What a client sent; 0 when the connection is to close.
-static int Recibir(ServidorRig* s, ClienteRig* c, int* cambio) {
-    char buf[RIGCTLD_LECTURA];
-    const long r = RedLeer(c->toma, buf, sizeof buf);
-    if (r == RED_ESPERA)
-        return 1;
-    if (r <= 0)
-        return 0;
-    for (long i = 0; i < r; i++) {
-        if (buf[i] == '\n') {
-            if (!Linea(s, c, cambio))
-                return 0;
-        } else if (c->nLinea >= RIG_LINEA_MAX) {
+static void DecirCallados(ServidorRig* s, uint32_t ahora) {
+    static const char* const que[RIGCTLD_AVISOS] = {"refused", "closed"};
+    for (int tipo = 0; tipo < RIGCTLD_AVISOS; tipo++) {
+        AvisoRig* a = &s->aviso[tipo];
+        if (a->callados == 0 || ahora - a->cuando < 1000)
+            continue;
+        fprintf(s->avisos, "kelvane: rigctld: %d more clients %s\n", a->callados, que[tipo]);
+        fflush(s->avisos);
+        a->callados = 0;
+        a->cuando = ahora;
+    }
+}
+
+// Why the server lets a client go.
+static void Soltar(ServidorRig* s, ClienteRig* c, const char* porque) {
+    char linea[RIGCTLD_QUIEN_MAX + 96];
+    snprintf(linea, sizeof linea, "%s: %s", c->quien, porque);
+    Avisar(s, AVISO_CIERRE, linea);
+    Cerrar(c);
+}
+
+static bool FinDeLinea(char b) {
+    return b == '\n' || b == '\r';
+}
+
+// Whether the request asks the receiver for something.
+static bool Escribe(const PeticionRig& p) {
+    return p.que == RIG_CANAL || p.que == RIG_PASO || p.que == RIG_SILENCIO;
+}
+
+// Handles the lines at the head of what the client sent while its answers
+// have room, at most one of them writing to the receiver, and sends the
+// answers. Returns 0 when it has closed the connection.
+static int Atender(ServidorRig* s, ClienteRig* c, uint32_t ahora, int* cambio) {
+    bool escrito = false;
+    while (c->nPendiente <= RIGCTLD_ALTO) {
+        size_t largo = 0;
+        while (largo < c->nEntrada && !FinDeLinea(c->entrada[largo]))
+            largo++;
+        const bool entera = largo < c->nEntrada;
+        if (largo > RIG_LINEA_MAX) {
             char porque[64];
             snprintf(porque, sizeof porque, "a line longer than %d bytes; closed", RIG_LINEA_MAX);
             Soltar(s, c, porque);
             return 0;
-        } else {
-            c->linea[c->nLinea++] = buf[i];
         }
+        // A last line before the client closed its side is a line too.
+        if (!entera && !(c->fin && largo > 0))
+            break;
+        char linea[RIG_LINEA_MAX + 1];
+        memcpy(linea, c->entrada, largo);
+        linea[largo] = '\0';
+        const EstadoRig e = Estado(s);
+        char respuesta[RIG_RESPUESTA_MAX];
+        PeticionRig p;
+        size_t n = ResponderRig(linea, &e, respuesta, sizeof respuesta, &p);
+        if (Escribe(p) && escrito)
+            break; // the next pass takes it
+        const size_t tomado = entera ? largo + 1 : largo;
+        memmove(c->entrada, c->entrada + tomado, c->nEntrada - tomado);
+        c->nEntrada -= tomado;
+        c->lineaDesde = ahora;
+        if (p.que == RIG_CERRAR) {
+            Enviar(c, ahora);
+            Cerrar(c);
+            return 0;
+        }
+        if (Escribe(p)) {
+            escrito = true;
+            const int codigo = Pedir(s, p, cambio);
+            if (codigo != RIG_OK)
+                n = Fallar(respuesta, n, sizeof respuesta, codigo);
+        }
+        memcpy(c->pendiente + c->nPendiente, respuesta, n);
+        c->nPendiente += n;
     }
-    return Enviar(c);
+    if (!Enviar(c, ahora)) {
+        Cerrar(c);
+        return 0;
+    }
+    if (c->fin && c->nEntrada == 0 && c->nPendiente == 0) {
+        Cerrar(c);
+        return 0;
+    }
+    return 1;
 }
 
-static ClienteRig* Libre(ServidorRig* s) {
-    for (int i = 0; i < RIGCTLD_CLIENTES; i++)
-        if (s->clientes[i].toma == RED_NINGUNA)
-            return &s->clientes[i];
-    return nullptr;
+// Whether the client has a line that Atender would take now.
+static bool HayLinea(const ClienteRig* c) {
+    if (c->toma == RED_NINGUNA || c->nPendiente > RIGCTLD_ALTO)
+        return false;
+    if (c->fin && c->nEntrada > 0)
+        return true;
+    return memchr(c->entrada, '\n', c->nEntrada) != nullptr ||
+           memchr(c->entrada, '\r', c->nEntrada) != nullptr;
 }
 
-static void Aceptar(ServidorRig* s) {
+// Reads what the client sent into the room it has; 0 when it failed.
+static int Leer(ClienteRig* c, uint32_t ahora) {
+    const long r = RedLeer(c->toma, c->entrada + c->nEntrada, sizeof c->entrada - c->nEntrada);
+    if (r == RED_ESPERA)
+        return 1;
+    if (r == 0) {
+        c->fin = true;
+        return 1;
+    }
+    if (r < 0)
+        return 0;
+    if (c->nEntrada == 0)
+        c->lineaDesde = ahora;
+    c->nEntrada += static_cast<size_t>(r);
+    c->oido = ahora;
+    return 1;
+}
+
+// The time limits of a client; 0 when it was let go.
+static int Plazos(ServidorRig* s, ClienteRig* c, uint32_t ahora) {
+    if (c->nPendiente <= RIGCTLD_ALTO)
+        c->leyendo = ahora;
+    else if (ahora - c->leyendo >= RIGCTLD_SORDO_MS) {
+        Soltar(s, c, "does not read its answers; closed");
+        return 0;
+    }
+    if (!c->fin && c->nEntrada > 0 && !HayLinea(c) && c->nPendiente <= RIGCTLD_ALTO &&
+        ahora - c->lineaDesde >= RIGCTLD_LINEA_MS) {
+        Soltar(s, c, "a line left unfinished for 10 s; closed");
+        return 0;
+    }
+    return 1;
+}
+
+static ClienteRig* Libre(ServidorRig* s, uint32_t ahora) {
+    for (ClienteRig& c : s->clientes)
+        if (c.toma == RED_NINGUNA)
+            return &c;
+    // All taken: the one silent longest gives its place, after ten minutes.
+    ClienteRig* callado = nullptr;
+    for (ClienteRig& c : s->clientes)
+        if (callado == nullptr || static_cast<int32_t>(c.oido - callado->oido) < 0)
+            callado = &c;
+    if (callado == nullptr || ahora - callado->oido < RIGCTLD_CALLADO_MS)
+        return nullptr;
+    Soltar(s, callado, "silent for 10 minutes; its place given to a new client");
+    return callado;
+}
+
+static void Aceptar(ServidorRig* s, uint32_t ahora) {
     // A few at a time: the rest wait in the queue for the next pass.
     for (int k = 0; k < RIGCTLD_CLIENTES + 1; k++) {
         char quien[RIGCTLD_QUIEN_MAX];
-        const Toma t = RedAceptar(s->escucha, quien, sizeof quien);
-        if (t == RED_NINGUNA)
+        char porque[128];
+        const Toma t = RedAceptar(s->escucha, quien, sizeof quien, porque, sizeof porque);
+        if (t == RED_NINGUNA) {
+            if (porque[0] == '\0')
+                return;
+            // Out of descriptors the listener stays ready: it is left alone
+            // a while rather than spinning on it.
+            if (!s->aceptarFallido) {
+                fprintf(s->avisos,
+                        "kelvane: rigctld: cannot take a client: %s; trying again every "
+                        "second\n",
+                        porque);
+                fflush(s->avisos);
+            }
+            s->aceptarFallido = true;
+            s->escuchaHasta = ahora + 1000;
             return;
-        ClienteRig* libre = Libre(s);
+        }
+        s->aceptarFallido = false;
+        ClienteRig* libre = Libre(s, ahora);
         if (libre == nullptr) {
             RedCerrar(t); // one too many: refused at once
-            fprintf(s->avisos, "kelvane: rigctld: %s: already %d clients; refused\n", quien,
-                    RIGCTLD_CLIENTES);
-            fflush(s->avisos);
+            char linea[RIGCTLD_QUIEN_MAX + 64];
+            snprintf(linea, sizeof linea, "%s: already %d clients; refused", quien,
+                     RIGCTLD_CLIENTES);
+            Avisar(s, AVISO_RECHAZO, linea);
             continue;
         }
         LiberarCliente(libre);
         libre->toma = t;
+        libre->oido = ahora;
+        libre->lineaDesde = ahora;
+        libre->leyendo = ahora;
         snprintf(libre->quien, sizeof libre->quien, "%s", quien);
     }
 }
@@ -272,20 +398,34 @@ static void Aceptar(ServidorRig* s) {
 void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
     const uint32_t inicio = RelojMs();
     for (;;) {
-        const uint32_t pasado = RelojMs() - inicio;
+        const uint32_t ahora = RelojMs();
+        const uint32_t pasado = ahora - inicio;
         if (pasado >= static_cast<uint32_t>(ms))
             return;
+        DecirCallados(s, ahora);
         EsperaRed espera[RIGCTLD_CLIENTES + 1];
         ClienteRig* de[RIGCTLD_CLIENTES + 1];
         int n = 0;
-        espera[n] = EsperaRed{s->escucha, 0, 0};
+        const bool escuchar = static_cast<int32_t>(ahora - s->escuchaHasta) >= 0;
+        espera[n] = EsperaRed{s->escucha, escuchar ? 1 : 0, 0, 0};
         de[n++] = nullptr;
+        bool trabajo = false;
         for (ClienteRig& c : s->clientes)
             if (c.toma != RED_NINGUNA) {
-                espera[n] = EsperaRed{c.toma, c.nPendiente > 0 ? 1 : 0, 0};
+                // A client whose answers pile up is not read: its bytes wait
+                // in the system until it reads them.
+                const bool leer =
+                    !c.fin && c.nEntrada < sizeof c.entrada && c.nPendiente <= RIGCTLD_ALTO;
+                espera[n] = EsperaRed{c.toma, leer ? 1 : 0, c.nPendiente > 0 ? 1 : 0, 0};
                 de[n++] = &c;
+                trabajo = trabajo || HayLinea(&c);
             }
-        const int listas = RedEsperar(espera, n, ms - static_cast<int>(pasado));
+        // Lines left for the next pass are taken at once; the time limits
+        // need a look now and then.
+        int espera_ms = trabajo ? 0 : ms - static_cast<int>(pasado);
+        if (espera_ms > 1000)
+            espera_ms = 1000;
+        const int listas = RedEsperar(espera, n, espera_ms);
         if (listas < 0) {
             // Nothing to wait on that works: the rest of the time passes
             // without the clients rather than in a busy loop, and the
@@ -296,19 +436,23 @@ void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
             DelayMs(ms - static_cast<int>(pasado));
             return;
         }
+        const uint32_t luego = RelojMs();
         int cambio = 0;
         for (int i = 1; i < n; i++) {
-            if ((espera[i].lista & RED_ESCRIBIR) != 0 && !Enviar(de[i])) {
-                Cerrar(de[i]);
+            ClienteRig* c = de[i];
+            if ((espera[i].lista & RED_ESCRIBIR) != 0 && !Enviar(c, luego)) {
+                Cerrar(c);
                 continue;
             }
-            if ((espera[i].lista & RED_LEER) != 0 && !Recibir(s, de[i], &cambio)) {
-                Enviar(de[i]);
-                Cerrar(de[i]);
+            if ((espera[i].lista & RED_LEER) != 0 && !Leer(c, luego)) {
+                Cerrar(c);
+                continue;
             }
+            if (Atender(s, c, luego, &cambio))
+                Plazos(s, c, luego);
         }
         if ((espera[0].lista & RED_LEER) != 0)
-            Aceptar(s);
+            Aceptar(s, luego);
         if (cambio && mostrar != nullptr)
             mostrar();
     }
