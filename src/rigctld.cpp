@@ -73,6 +73,7 @@ void IniServidorRig(ServidorRig* s) {
     for (AvisoRig& a : s->aviso)
         a = AvisoRig{0, false, 0};
     s->frecuenciaLista = nullptr;
+    s->opciones = 0;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
 }
@@ -83,8 +84,10 @@ static bool EsBucleLocal(const char* host) {
 
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
     const int32_t* lista = s->frecuenciaLista;
+    const int opciones = s->opciones;
     IniServidorRig(s);
     s->frecuenciaLista = lista;
+    s->opciones = opciones;
     s->avisos = avisos;
     EscuchaRig e;
     if (LeerEscuchaRig(texto, &e) != 0) {
@@ -145,8 +148,8 @@ static EstadoRig Estado(const ServidorRig* s) {
         falta |= RIG_FALTA_CANAL;
     if ((Informado & INFORME_FRECUENCIA) == 0)
         falta |= RIG_FALTA_FRECUENCIA;
-    return EstadoRig{canal, frecuencia,       frecuenciaCanal, s->frecuenciaLista,
-                     falta, CanalEnviado != 0};
+    return EstadoRig{canal, frecuencia,        frecuenciaCanal, s->frecuenciaLista,
+                     falta, CanalEnviado != 0, s->opciones};
 }
 
 // A line that does not drain is tried again once in this time; meanwhile
@@ -263,14 +266,18 @@ static int Atender(ServidorRig* s, ClienteRig* c, uint32_t ahora, int* cambio) {
         const EstadoRig e = Estado(s);
         char respuesta[RIG_RESPUESTA_MAX];
         PeticionRig p;
-        size_t n = ResponderRig(linea, &e, respuesta, sizeof respuesta, &p);
+        size_t usado = 0;
+        size_t n = ResponderRig(linea, &e, respuesta, sizeof respuesta, &p, &usado);
         if (Escribe(p) && escrito)
             break; // the next pass takes it
-        const size_t tomado = entera ? largo + 1 : largo;
+        // The rest of a line of several commands stays for the next one.
+        const size_t tomado = usado > 0 && usado < largo ? usado : entera ? largo + 1 : largo;
         memmove(c->entrada, c->entrada + tomado, c->nEntrada - tomado);
         c->nEntrada -= tomado;
         c->lineaDesde = ahora;
         if (p.que == RIG_CERRAR) {
+            memcpy(c->pendiente + c->nPendiente, respuesta, n);
+            c->nPendiente += n;
             Enviar(c, ahora);
             Cerrar(c);
             return 0;

@@ -69,6 +69,9 @@ struct ServidorRig {
     // The station list's frequency of each channel (EstadoRig's
     // frecuenciaLista), or nullptr; the program sets it, an open keeps it.
     const int32_t* frecuenciaLista;
+    // How the clients are answered (EstadoRig's opciones): the program sets
+    // them, an open keeps them.
+    int opciones;
     ClienteRig clientes[RIGCTLD_CLIENTES];
 };
 

@@ -386,6 +386,14 @@ TEST_F(Servidor, LineEndsAndALastLineBeforeAHalfClose) {
     EXPECT_TRUE(cerrado);
 }
 
+// Several commands on one line, each answered in its turn, and a comment.
+TEST_F(Servidor, SeveralCommandsOnOneLine) {
+    const int c = Cliente();
+    ASSERT_GE(c, 0);
+    const std::string want = "98000000\nWFM\n230000\nRPRT 0\n5\nRPRT 0\nRPRT 0\n9\n";
+    EXPECT_EQ(Preguntar(c, "fm\nE 5 e # and a comment\nE 9 E 9 e\n", want), want);
+}
+
 // A line that is never finished gives its place back after a while.
 TEST_F(Servidor, ALineLeftUnfinishedCloses) {
     const int lento = Cliente();
@@ -550,7 +558,7 @@ TEST_F(Servidor, QuitClosesOnlyThatConnection) {
     const int b = Cliente();
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
-    EXPECT_EQ(Preguntar(a, "f\nq\nf\n", "98000000\n"), "98000000\n");
+    EXPECT_EQ(Preguntar(a, "f\nq\nf\n", "98000000\nRPRT 0\n"), "98000000\nRPRT 0\n");
     EXPECT_TRUE(Cerrado(a));
     EXPECT_EQ(Preguntar(b, "f\n", "98000000\n"), "98000000\n");
 }
