@@ -6,6 +6,8 @@
 //   scale = 2
 //   rigctld = 4532
 //   on_top = yes
+//   rigctld_vfo = yes
+//   rigctld_access = read
 //
 // A line that cannot be used is told on the given stream as
 // "kelvane: PATH:LINE: what is wrong" and passed over; nothing in the file
@@ -23,6 +25,9 @@ struct Ajustes {
     int escala;          // as --scale takes it, 1 to 4
     const char* rigctld; // as --rigctld takes it; lives as long as the program
     int encima;          // 1: the window kept above the others (on_top = yes)
+    // RIG_OPCION_VFO for rigctld_vfo = yes, RIG_OPCION_LECTURA for
+    // rigctld_access = read (rigctl.h)
+    int rigctldOpciones;
 };
 
 // The longest line the file may have, its line feed not counted: far more

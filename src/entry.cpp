@@ -20,7 +20,7 @@
 // scale from the screen; both before the window opens.
 static void Completar(Opciones* op) {
     static char ruta[4096];
-    Ajustes ajustes = {nullptr, 0, nullptr, 0};
+    Ajustes ajustes = {nullptr, 0, nullptr, 0, 0};
     if (RutaAjustes(ruta, sizeof ruta))
         LeerAjustes(ruta, &ajustes, stderr);
     CompletarOpciones(op, &ajustes);
@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     if (op.demo)
         UsarDemo();
     FijarEscala(op.escala);
-    ServirRigctld(op.rigctld);
+    ServirRigctld(op.rigctld, op.rigctldOpciones);
     FijarEncima(op.encima);
     return SDL_main(argc, argv);
 }

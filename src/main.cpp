@@ -19,9 +19,11 @@ static SDL_Event event;
 // The rigctld server, and where it is to listen (nullptr: nowhere).
 static ServidorRig servidor;
 static const char* escuchaRig = nullptr;
+static int opcionesRig = 0;
 
-void ServirRigctld(const char* donde) {
+void ServirRigctld(const char* donde, int opciones) {
     escuchaRig = donde;
+    opcionesRig = opciones;
 }
 
 // The wait in front of each tick. The server answers its clients as their
@@ -272,6 +274,7 @@ enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
 // or ARRANQUE_TERMINAR, else the exit status it ends with.
 static int Arrancar() {
     IniServidorRig(&servidor);
+    servidor.opciones = opcionesRig;
     AbrirConsola();
     VigilarCierre();
     printf("SDL_Kelvane\n");

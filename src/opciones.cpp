@@ -33,6 +33,10 @@ static const char ayudaTras[] =
     "                     serve Hamlib's rigctld protocol on this TCP port, for\n"
     "                     loggers, SDR programs and scripts (rigctl -m 2); a bare\n"
     "                     port listens on 127.0.0.1 only, ADDR is IPv4 or [IPv6]\n"
+    "      --rigctld-vfo  every rigctld command takes its VFO first, as with\n"
+    "                     Hamlib's rigctld -o (for rigctl -o and its kind)\n"
+    "      --rigctld-read-only\n"
+    "                     rigctld clients may read, but change nothing\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
     "\n"
@@ -43,7 +47,8 @@ static const char ayudaTras[] =
     "\n"
     "The settings file (see ";
 static const char ayudaFin[] = ") takes port, scale and rigctld as well, and\n"
-                               "on_top = yes for a window kept on top; the options win over it.\n";
+                               "on_top = yes for a window kept on top, rigctld_vfo = yes and\n"
+                               "rigctld_access = read; the options win over it.\n";
 
 // clang-format off
 static const struct option largas[] = {
@@ -52,6 +57,8 @@ static const struct option largas[] = {
     { "demo",     no_argument,       nullptr, 'd' },
     { "scale",    required_argument, nullptr, 's' },
     { "rigctld",  required_argument, nullptr, 'r' },
+    { "rigctld-vfo", no_argument,    nullptr, 'o' },
+    { "rigctld-read-only", no_argument, nullptr, 'R' },
     { "help",     no_argument,       nullptr, 'h' },
     { "version",  no_argument,       nullptr, 'V' },
     { nullptr,    0,                 nullptr, 0   },
@@ -101,6 +108,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->demo = 0;
     op->escala = 0;
     op->rigctld = nullptr;
+    op->rigctldOpciones = 0;
     op->encima = 0;
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (PideAyuda(argv[i]))
@@ -138,6 +146,12 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             op->rigctld = optarg;
             break;
         }
+        case 'o':
+            op->rigctldOpciones |= RIG_OPCION_VFO;
+            break;
+        case 'R':
+            op->rigctldOpciones |= RIG_OPCION_LECTURA;
+            break;
         case 'h':
             return Ayuda();
         case 'V':
@@ -148,7 +162,10 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             // An option of ours given a value it does not take (--help=x):
             // glibc tells it as an unknown option, the BSD getopt of
             // mingw-w64 as a missing value.
-            if (optopt != 0 && strchr("dhV", optopt) != nullptr) {
+            // The long options alone have o and R, which no short one is.
+            const bool larga = ultima != nullptr && strncmp(ultima, "--", 2) == 0;
+            if (optopt != 0 &&
+                (strchr("dhV", optopt) != nullptr || (larga && strchr("oR", optopt) != nullptr))) {
                 Escrita(ultima, optopt, nombre, sizeof nombre);
                 return MalUso("", nombre, " takes no value");
             }

@@ -75,14 +75,36 @@ Rig rigctl(int port, const std::vector<std::string>& commands) {
     return r;
 }
 
+// The same with rigctl reading its commands one a line, as a user types
+// them: flags before the input's lines.
+Rig rigctl_typed(int port, const std::string& flags, const std::string& lines) {
+    ts::ChildLaunch launch;
+    launch.argv = {"sh", "-c",
+                   "printf '" + lines + "' | rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) +
+                       " " + flags};
+    ts::Child c;
+    Rig r;
+    if (!ts::child_start(c, launch)) {
+        r.err = c.error;
+        return r;
+    }
+    r.end = ts::child_wait_exit(c, 20000);
+    r.out = ts::child_stdout(c);
+    r.err = ts::child_stderr(c);
+    return r;
+}
+
 std::string show(const Rig& r) {
     return "rigctl: " + r.end.describe() + "\n--- stdout ---\n" + r.out + "--- stderr ---\n" +
            r.err;
 }
 
-::testing::AssertionResult start_with_server(e2e::Session& s, int port) {
-    const ::testing::AssertionResult started = e2e::start_program(
-        s, {"--rigctld", std::to_string(port)}, e2e::printed(s, "Radio found at com3"));
+::testing::AssertionResult start_with_server(e2e::Session& s, int port,
+                                             std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--rigctld", std::to_string(port)};
+    args.insert(args.end(), more.begin(), more.end());
+    const ::testing::AssertionResult started =
+        e2e::start_program(s, args, e2e::printed(s, "Radio found at com3"));
     if (!started)
         return started;
     const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
@@ -143,6 +165,15 @@ TEST(rigctld, RigctlOpensReadsAndDrivesTheReceiver) {
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), "ncanal=5");
 
+    // Typed one a line, as at rigctl's prompt.
+    const size_t typed_from = ts::child_stdout(s.sim).size();
+    r = rigctl_typed(port, "", "E 7\\ne\\nf\\n");
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_NE(r.out.find("Memory#: 7\n"), std::string::npos) << show(r);
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", typed_from, &st)) << show(r);
+    r = rigctl(port, {"E", "5"});
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=5", typed_from, &st)) << show(r);
+
     // A click: every client sees what the panel did.
     const size_t click_from = ts::child_stdout(s.sim).size();
     ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
@@ -187,6 +218,49 @@ TEST(rigctld, EscapeStillMutesWithAClientConnected) {
     EXPECT_EQ(all.back(), "volume=0");
     // The client's connection ended with the program.
     EXPECT_EQ(recv(client.fd, answer, sizeof answer, 0), 0);
+}
+
+// VFO mode as Hamlib's rigctld -o has it: rigctl -o names the VFO in every
+// command, given on its command line or typed.
+TEST(rigctld, VfoModeServesRigctlOneShotAndTyped) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port, {"--rigctld-vfo"}));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-vfo"));
+    Rig r = rigctl(port, {"-o", "f", "VFOA", "e", "VFOA", "E", "VFOA", "7", "e", "VFOA"});
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_EQ(r.out, "104300000\n5\n7\n") << show(r);
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", 0, &st)) << show(r);
+    r = rigctl_typed(port, "-o", "f VFOA\\nE VFOA 9\\ne VFOA\\n");
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_NE(r.out.find("9\n"), std::string::npos) << show(r);
+    EXPECT_EQ(r.out.find("RPRT"), std::string::npos) << show(r);
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=9", 0, &st)) << show(r);
+}
+
+// Read-only clients read and change nothing; the panel's keys still work.
+TEST(rigctld, ReadOnlyClientsChangeNothing) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port, {"--rigctld-read-only"}));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-read-only"));
+    const size_t from = ts::child_stdout(s.sim).size();
+    Rig r = rigctl(port, {"f", "E", "7", "G", "UP", "U", "MUTE", "1", "e"});
+    EXPECT_EQ(r.out.rfind("104300000\n", 0), 0u) << show(r);
+    EXPECT_NE(r.out.find("5\n"), std::string::npos) << show(r);
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st)) << show(r);
+    const std::vector<std::string> heard = e2e::received_lines(s.sim);
+    size_t antes = 0;
+    for (const std::string& l : heard)
+        antes += l.rfind("ncanal=", 0) == 0 || l.rfind("volume", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(antes, 1u) << show(r);
 }
 
 TEST(rigctld, ATakenPortIsNamedAndThePanelRunsOn) {
