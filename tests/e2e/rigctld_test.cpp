@@ -6,8 +6,10 @@
 // with the host's rigctl.
 #include "e2e_session.h"
 
+#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
@@ -261,6 +263,94 @@ TEST(rigctld, ReadOnlyClientsChangeNothing) {
     for (const std::string& l : heard)
         antes += l.rfind("ncanal=", 0) == 0 || l.rfind("volume", 0) == 0 ? 1 : 0;
     EXPECT_EQ(antes, 1u) << show(r);
+}
+
+// A client socket on the program's server, each answer awaited at most
+// ts::kAnswerMs.
+int connect_client(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval patience{ts::kAnswerMs / 1000, 0};
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// How many lines of the demo receiver's log say it heard what.
+size_t heard_in_log(const std::string& log, const std::string& what) {
+    std::string text;
+    return ts::read_file(log, &text) ? e2e::count_of(text, "<- " + what) : 0;
+}
+
+// One client floods the demo receiver with channels (about 9.6 s of its
+// line at 9600 baud), another polls it, and the user presses a key and then
+// ends the program, by Escape and by SIGTERM: the poller is answered, the
+// key reaches the receiver and the mute comes while most of the flood is
+// still unsent, never queued behind it.
+TEST(rigctld, AFloodHoldsUpNeitherClientsNorKeysNorTheMute) {
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "Escape");
+        // A signal ends the Windows program without its way out.
+        if (signal && std::string(e2e::journey_target().name) != "linux")
+            continue;
+        e2e::Session s;
+        ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+        const int port = free_port();
+        ASSERT_NE(port, 0);
+        const std::string log = s.home.file("demo.log");
+        s.args = {"--demo", "--rigctld", std::to_string(port)};
+        ASSERT_TRUE(e2e::launch_program(s, {{"KELVANE_DEMO_LOG", log}}));
+        ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+        const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
+        ASSERT_TRUE(ts::child_wait_stdout(s.prog, e2e::printed(s, line), 15000))
+            << e2e::transcript(s);
+        s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+        ASSERT_NE(s.win, 0u) << s.xc.error << "\n" << e2e::transcript(s);
+        ASSERT_TRUE(
+            e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, "flood-start", "demo"));
+
+        Toma flood;
+        Toma poller;
+        flood.fd = connect_client(port);
+        poller.fd = connect_client(port);
+        ASSERT_GE(flood.fd, 0) << strerror(errno);
+        ASSERT_GE(poller.fd, 0) << strerror(errno);
+        std::string burst;
+        for (int i = 0; i < 1024; i++)
+            burst += i % 2 == 0 ? "E 7\n" : "E 5\n";
+        ASSERT_EQ(send(flood.fd, burst.data(), burst.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(burst.size()));
+        for (int i = 0; i < 5; i++) {
+            ASSERT_EQ(send(poller.fd, "f\n", 2, MSG_NOSIGNAL), 2);
+            char answer[32] = {};
+            ASSERT_GT(recv(poller.fd, answer, sizeof answer - 1, 0), 0) << "poll " << i;
+            EXPECT_EQ(std::string(answer).find("00000\n") != std::string::npos, true) << answer;
+        }
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
+        ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, 5000))
+            << e2e::transcript(s);
+        EXPECT_LT(heard_in_log(log, "ncanal="), 512u);
+        if (signal) {
+            ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
+            EXPECT_EQ(ts::child_wait_exit(s.prog, 5000).describe(), "exit 0");
+        } else {
+            ASSERT_TRUE(e2e::escape_and_exit(s));
+        }
+        std::string text;
+        ASSERT_TRUE(ts::read_file(log, &text));
+        EXPECT_EQ(heard_in_log(log, "volume=0"), 1u) << text;
+        ASSERT_GE(text.size(), 10u);
+        // The mute is the last the receiver heard.
+        EXPECT_EQ(text.compare(text.rfind("<- "), 12, "<- volume=0\n"), 0) << text;
+        EXPECT_LT(heard_in_log(log, "ncanal="), 1000u);
+    }
 }
 
 TEST(rigctld, ATakenPortIsNamedAndThePanelRunsOn) {
