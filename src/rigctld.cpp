@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 static_assert(static_cast<int>(RIG_NCANALES) == static_cast<int>(NCANALES) &&
                   static_cast<int>(RIG_CANAL_MAX) == static_cast<int>(CANAL_MAX),
@@ -70,8 +71,7 @@ void IniServidorRig(ServidorRig* s) {
     s->aceptarFallido = false;
     s->escuchaHasta = 0;
     s->intentoAtascado = 0;
-    for (AvisoRig& a : s->aviso)
-        a = AvisoRig{0, false, 0};
+    std::fill(std::begin(s->aviso), std::end(s->aviso), AvisoRig{0, false, 0});
     s->frecuenciaLista = nullptr;
     s->opciones = 0;
     for (ClienteRig& c : s->clientes)
@@ -347,15 +347,17 @@ static int Plazos(ServidorRig* s, ClienteRig* c, uint32_t ahora) {
 }
 
 static ClienteRig* Libre(ServidorRig* s, uint32_t ahora) {
-    for (ClienteRig& c : s->clientes)
-        if (c.toma == RED_NINGUNA)
-            return &c;
+    ClienteRig* const fin = std::end(s->clientes);
+    ClienteRig* libre = std::find_if(std::begin(s->clientes), fin,
+                                     [](const ClienteRig& c) { return c.toma == RED_NINGUNA; });
+    if (libre != fin)
+        return libre;
     // All taken: the one silent longest gives its place, after ten minutes.
-    ClienteRig* callado = nullptr;
-    for (ClienteRig& c : s->clientes)
-        if (callado == nullptr || static_cast<int32_t>(c.oido - callado->oido) < 0)
-            callado = &c;
-    if (callado == nullptr || ahora - callado->oido < RIGCTLD_CALLADO_MS)
+    ClienteRig* callado = std::min_element(std::begin(s->clientes), fin,
+                                           [](const ClienteRig& a, const ClienteRig& b) {
+                                               return static_cast<int32_t>(a.oido - b.oido) < 0;
+                                           });
+    if (ahora - callado->oido < RIGCTLD_CALLADO_MS)
         return nullptr;
     Soltar(s, callado, "silent for 10 minutes; its place given to a new client");
     return callado;

@@ -14,11 +14,11 @@
 
 // Standard output or standard error as the program writes it, and the
 // lines dropped on it since the last that went out.
-struct Salida {
+struct Flujo {
     int fd;
     unsigned long perdidas;
 };
-static Salida salidas[2] = {{STDOUT_FILENO, 0}, {STDERR_FILENO, 0}};
+static Flujo salidas[2] = {{STDOUT_FILENO, 0}, {STDERR_FILENO, 0}};
 
 // Whether fd takes a write now. A pipe that says so takes PIPE_BUF bytes
 // without blocking. O_NONBLOCK is out of the question: the descriptor's
@@ -46,7 +46,7 @@ static size_t Poner(int fd, const char* buf, size_t n) {
 // What the stream hands on: written when the reader keeps up, else dropped
 // and counted, and the count told once it reads again.
 static ssize_t EscribirSinEsperar(void* cookie, const char* buf, size_t n) {
-    Salida* s = static_cast<Salida*>(cookie);
+    Flujo* s = static_cast<Flujo*>(cookie);
     if (s->perdidas > 0 && Libre(s->fd)) {
         char aviso[96];
         const int k =
@@ -66,7 +66,7 @@ static ssize_t EscribirSinEsperar(void* cookie, const char* buf, size_t n) {
 }
 
 // The stream over s that never waits, or nullptr.
-static FILE* SinEsperar(Salida* s, int modo) {
+static FILE* SinEsperar(Flujo* s, int modo) {
     cookie_io_functions_t funciones = {nullptr, EscribirSinEsperar, nullptr, nullptr};
     FILE* f = fopencookie(s, "w", funciones);
     if (f != nullptr && setvbuf(f, nullptr, modo, 0) != 0) {

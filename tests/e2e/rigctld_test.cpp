@@ -222,6 +222,74 @@ TEST(rigctld, EscapeStillMutesWithAClientConnected) {
     EXPECT_EQ(recv(client.fd, answer, sizeof answer, 0), 0);
 }
 
+// Hamlib's Python binding, as scripts and SDR programs use it: the NET
+// rigctl model opened on the server, each call printed as its result.
+const char kPythonClient[] = R"(
+import sys
+import Hamlib
+Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)
+r = Hamlib.Rig(Hamlib.RIG_MODEL_NETRIGCTL)
+r.set_conf("rig_pathname", "127.0.0.1:" + sys.argv[1])
+r.open()
+print("open", r.error_status)
+# Hamlib's own cache would answer a get from the last one for a while: off,
+# so that each get asks the server.
+Hamlib.rig_set_cache_timeout_ms(r.rig, Hamlib.HAMLIB_CACHE_ALL, 0)
+print("freq", int(r.get_freq()))
+r.set_mem(Hamlib.RIG_VFO_CURR, 7)
+print("set_mem", r.error_status, "freq", int(r.get_freq()), "mem", r.get_mem())
+r.vfo_op(Hamlib.RIG_VFO_CURR, Hamlib.RIG_OP_DOWN)
+print("vfo_op", r.error_status, "mem", r.get_mem())
+r.set_freq(Hamlib.RIG_VFO_CURR, 104300000)
+print("set_freq", r.error_status, "mem", r.get_mem())
+mode, width = r.get_mode()
+print("mode", Hamlib.rig_strrmode(mode), width)
+r.set_mode(Hamlib.RIG_MODE_WFM)
+print("set_mode", r.error_status)
+r.set_mode(Hamlib.RIG_MODE_USB)
+print("set_mode USB", r.error_status)
+r.close()
+)";
+
+TEST(rigctld, HamlibsPythonBinding) {
+    ts::ChildLaunch probe;
+    // Debian's binding is for Debian's own python3, whatever else PATH has.
+    probe.argv = {"/usr/bin/python3", "-c", "import Hamlib"};
+    ts::Child p;
+    if (!ts::child_start(p, probe) || ts::child_wait_exit(p, 20000).describe() != "exit 0") {
+        GTEST_SKIP() << "no Hamlib Python binding here (python3-hamlib)";
+    }
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-python"));
+    // Channel 7 is heard once, so that its frequency is known.
+    Rig r = rigctl(port, {"E", "7"});
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{7, 1072, 8}, kFollowMs, "rigctld-python-7"));
+    r = rigctl(port, {"E", "5"});
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-python-5"));
+
+    ts::ChildLaunch launch;
+    launch.argv = {"/usr/bin/python3", "-c", kPythonClient, std::to_string(port)};
+    ts::Child c;
+    ASSERT_TRUE(ts::child_start(c, launch)) << c.error;
+    r.end = ts::child_wait_exit(c, 20000);
+    r.out = ts::child_stdout(c);
+    r.err = ts::child_stderr(c);
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_EQ(r.out, "open 0\n"
+                     "freq 104300000\n"
+                     "set_mem 0 freq 107200000 mem 7\n"
+                     "vfo_op 0 mem 6\n"
+                     "set_freq 0 mem 5\n"
+                     "mode WFM 230000\n"
+                     "set_mode 0\n"
+                     "set_mode USB -11\n")
+        << show(r);
+}
+
 // VFO mode as Hamlib's rigctld -o has it: rigctl -o names the VFO in every
 // command, given on its command line or typed.
 TEST(rigctld, VfoModeServesRigctlOneShotAndTyped) {
