@@ -101,6 +101,9 @@ class Servidor : public ::testing::Test {
         donde = "127.0.0.1:" + std::to_string(puerto);
         avisos = open_memstream(&avisosTexto, &avisosN);
         ASSERT_NE(avisos, nullptr);
+        // What an open keeps (the station list, the answers' options) is
+        // the program's to set first.
+        IniServidorRig(&s);
         ASSERT_EQ(AbrirServidorRig(&s, donde.c_str(), avisos), 1);
         vecesMostrado = 0;
     }
@@ -708,6 +711,7 @@ TEST_F(Servidor, APlaceThatCannotBeHadIsNamedAndThePanelGoesOn) {
     };
     for (const auto& c : casos) {
         ServidorRig otro;
+        IniServidorRig(&otro);
         char* texto = nullptr;
         size_t n = 0;
         FILE* dichos = open_memstream(&texto, &n);
