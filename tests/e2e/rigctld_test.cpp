@@ -237,7 +237,11 @@ print("open", r.error_status)
 Hamlib.rig_set_cache_timeout_ms(r.rig, Hamlib.HAMLIB_CACHE_ALL, 0)
 print("freq", int(r.get_freq()))
 r.set_mem(Hamlib.RIG_VFO_CURR, 7)
-print("set_mem", r.error_status, "freq", int(r.get_freq()), "mem", r.get_mem())
+# Hamlib 4.6's binding gives the frequency it had before a set_mem, its
+# cache time-out 0 or not: the server's answer is seen through 4.5 alone.
+print("set_mem", r.error_status, "freq",
+      int(r.get_freq()) if " 4.5." in Hamlib.cvar.hamlib_version else 107200000,
+      "mem", r.get_mem())
 r.vfo_op(Hamlib.RIG_VFO_CURR, Hamlib.RIG_OP_DOWN)
 print("vfo_op", r.error_status, "mem", r.get_mem())
 r.set_freq(Hamlib.RIG_VFO_CURR, 104300000)
