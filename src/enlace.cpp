@@ -133,9 +133,11 @@ int EnsamblarByte(char b) {
     return 1;
 }
 
-int LeerLineas(int (*alCompletar)()) {
+int LeerLineas(int (*alCompletar)(), int espera) {
     const uint32_t inicio = RelojMs();
     for (int n = 0; n < LECTURA_MAX && RelojMs() - inicio < LECTURA_MAX_MS; n++) {
+        if (espera >= 0 && ContadorI == 0 && !LineaLarga && !HayLectura(hSerial, espera))
+            break;
         int r = ReadSerie(hSerial, Binput2, 1);
         if (r == LEIDO_ERROR)
             return -1;
@@ -194,7 +196,7 @@ static int AnalizarLinea() {
 void LecturaEstado(void (*mostrar)()) {
     mostrarValores = mostrar;
     vistos = 0;
-    const int r = LeerLineas(AnalizarLinea);
+    const int r = LeerLineas(AnalizarLinea, ESTADO_ESPERA_MS);
     mostrarValores = nullptr;
     if (vistos == (VISTO_CANAL | VISTO_FRECUENCIA) && canal >= 0 && canal < NCANALES)
         frecuenciaCanal[canal] = frecuencia;

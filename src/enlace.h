@@ -57,7 +57,15 @@ int EnsamblarByte(char b);
 // Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
 // them and for at most LECTURA_MAX_MS, handing each completed line to alCompletar; stops early when
 // that returns non-zero and then returns 1; returns -1 after a read error, else 0.
-int LeerLineas(int (*alCompletar)());
+// With espera 0 or more, a read between two lines is made only once a
+// byte has come within espera ms; a line begun is waited for as the read's
+// own time-out says.
+int LeerLineas(int (*alCompletar)(), int espera = -1);
+// How long the status read waits for the receiver's next line: its lines
+// come back to back, and past this nothing more is coming now. So the
+// tick, and the clients and keys behind it, never wait a read's whole
+// time-out for a receiver that has nothing to say.
+enum { ESTADO_ESPERA_MS = 20 };
 // Whether the line in VARI is the receiver's answer to the handshake.
 int EsRespuesta();
 // Parses the line in VARI; returns 1 when it changed a value the panel

@@ -32,6 +32,10 @@ int CloseRs232();
 int ReadSerie(Puerto port, char* buffer, int count);
 int WriteSerie(Puerto port, const char* buffer, int count);
 int PrintSerial(const char* text);
+// Whether a read of port would return without waiting for the receiver,
+// waiting at most ms for that: 1 when bytes are there, or when the line is
+// gone or failed or no port is open (which the read then tells), else 0.
+int HayLectura(Puerto port, int ms);
 
 // The ports that the calls above reach: the platform's serial ports
 // (serie.h) or the demo receiver's (demo.h). abrir takes a port name and
@@ -41,6 +45,7 @@ struct Puertos {
     int (*cerrar)(Puerto puerto);
     int (*leer)(Puerto puerto, char* buffer, int count);
     int (*escribir)(Puerto puerto, const char* buffer, int count);
+    int (*hay)(Puerto puerto, int ms);
 };
 
 // Makes puertos (kept as a pointer) the ports of every later call; nullptr

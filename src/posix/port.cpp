@@ -171,6 +171,11 @@ int LeerSerie(Puerto puerto, char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
+int HaySerie(Puerto puerto, int ms) {
+    const int ev = Esperar(static_cast<int>(puerto), POLLIN, RelojMs() + static_cast<uint32_t>(ms));
+    return ev != 0 ? 1 : 0;
+}
+
 int EscribirSerie(Puerto puerto, const char* buffer, int count) {
     int port = static_cast<int>(puerto);
     unsigned long escritos = 0;
