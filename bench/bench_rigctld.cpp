@@ -5,6 +5,14 @@
 //                                  percentile in microseconds
 //   bench_rigctld logger PORT S    asks "f" once a second for S seconds, as
 //                                  a logger does
+//   bench_rigctld pollers PORT S   8 clients, each asking "f" 10 times a
+//                                  second for S seconds; prints the median
+//                                  and the longest round trip in
+//                                  microseconds
+//   bench_rigctld line PORT N LOG  N channel sets ("E"), each timed until
+//                                  the receiver-sim writing LOG has heard
+//                                  it; prints the median and the longest
+//                                  in milliseconds
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -12,8 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -55,18 +66,94 @@ void Preguntar(int fd) {
     }
 }
 
+using reloj = std::chrono::steady_clock;
+
+double Micros(reloj::time_point a) {
+    return std::chrono::duration<double, std::micro>(reloj::now() - a).count();
+}
+
+// How many times needle stands in the file at ruta.
+size_t Veces(const char* ruta, const std::string& needle) {
+    std::ifstream f(ruta);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    size_t n = 0;
+    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1))
+        n++;
+    return n;
+}
+
+int Pollers(int port, int segundos) {
+    std::mutex m;
+    std::vector<double> us;
+    std::vector<std::thread> hilos;
+    for (int k = 0; k < 8; k++)
+        hilos.emplace_back([&, k] {
+            const int fd = Conectar(port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(12 * k));
+            auto siguiente = reloj::now();
+            for (int i = 0; i < segundos * 10; i++) {
+                const auto a = reloj::now();
+                Preguntar(fd);
+                const double t = Micros(a);
+                {
+                    std::lock_guard<std::mutex> l(m);
+                    us.push_back(t);
+                }
+                siguiente += std::chrono::milliseconds(100);
+                std::this_thread::sleep_until(siguiente);
+            }
+            close(fd);
+        });
+    for (std::thread& h : hilos)
+        h.join();
+    std::sort(us.begin(), us.end());
+    printf("%.1f %.1f\n", us[us.size() / 2], us.back());
+    return 0;
+}
+
+int Linea(int port, int n, const char* log) {
+    const int fd = Conectar(port);
+    std::vector<double> ms;
+    for (int i = 0; i < n; i++) {
+        const int canal = 20 + i % 2;
+        const std::string oido = "<- ncanal=" + std::to_string(canal) + "\n";
+        const size_t antes = Veces(log, oido);
+        const std::string orden = "E " + std::to_string(canal) + "\n";
+        const auto a = reloj::now();
+        if (send(fd, orden.data(), orden.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(orden.size()))
+            return 1;
+        while (Veces(log, oido) == antes && Micros(a) < 5e6)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        ms.push_back(Micros(a) / 1000.0);
+        char c = 0;
+        while (c != '\n' && recv(fd, &c, 1, 0) == 1) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    std::sort(ms.begin(), ms.end());
+    printf("%.1f %.1f\n", ms[ms.size() / 2], ms.back());
+    close(fd);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 5 && std::string(argv[1]) == "line")
+        return Linea(atoi(argv[2]), atoi(argv[3]), argv[4]);
     if (argc != 4) {
-        fprintf(stderr, "usage: bench_rigctld rtt|logger PORT N\n");
+        fprintf(stderr, "usage: bench_rigctld rtt|logger|pollers PORT N, line PORT N LOG\n");
         return 2;
     }
+    if (std::string(argv[1]) == "pollers")
+        return Pollers(atoi(argv[2]), atoi(argv[3]));
     const std::string modo = argv[1];
     const int port = atoi(argv[2]);
     const int n = atoi(argv[3]);
     const int fd = Conectar(port);
-    using reloj = std::chrono::steady_clock;
     if (modo == "rtt") {
         std::vector<double> us;
         for (int i = 0; i < 20; i++) // the first answers warm both ends up

@@ -6,7 +6,10 @@
 #      side in this run;
 #   2. the program at rest, without the server and with it: wake-ups per
 #      second (context switches of all its threads) and CPU time per second;
-#   3. the same with one client asking "f" every second, as loggers do.
+#   3. the same with one client asking "f" every second, as loggers do, and
+#      with 8 clients each asking "f" 10 times a second: their round trips,
+#      and a channel set's time to the receiver's line with and without
+#      them.
 #
 # Usage: bench/rigctld.sh BUILD_DIR [SECONDS] [ROUND_TRIPS]
 #   BUILD_DIR holds kelvane_sdl, its assets, receiver-sim and
@@ -125,3 +128,20 @@ sleep 2
 measure "one client asking f every second"
 wait "$logger" || true
 stop
+port=$(free_port)
+start "$work/prog-poll.log" --rigctld "$port"
+read -r lmed lmax < <("$client" line "$port" 20 "$work/sim.log")
+"$client" pollers "$port" $((seconds + 4)) >"$work/pollers.txt" &
+pollers=$!
+pids+=($pollers)
+sleep 2
+measure "8 clients polling f 10 times/s"
+read -r pmed pmax < <("$client" line "$port" 20 "$work/sim.log")
+wait "$pollers" || true
+stop
+read -r rmed rmax <"$work/pollers.txt"
+echo
+echo "with the 8 polling clients"
+echo "  round trip of their f (us)        median $rmed, longest $rmax"
+echo "  a set's time to the line (ms)     alone: median $lmed, longest $lmax;" \
+  "with them: median $pmed, longest $pmax"

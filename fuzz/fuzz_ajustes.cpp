@@ -4,6 +4,7 @@
 // message that is not one line of text (a control character of the file
 // printed as it is could forge a line of the program's).
 #include "ajustes.h"
+#include "rigctl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (salida == nullptr)
         Falla("open_memstream");
 
-    Ajustes a = {nullptr, -1, nullptr};
+    Ajustes a = {nullptr, -1, nullptr, 0, 0};
     LeerAjustesDe(f, "kelvane.conf", &a, salida);
     fclose(f);
     if (fclose(salida) != 0)
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (a.escala < 0 || a.escala > 4)
         Falla("a scale out of 0 to 4");
+    if ((a.rigctldOpciones & ~(RIG_OPCION_VFO | RIG_OPCION_LECTURA)) != 0)
+        Falla("a rigctld option the server does not have");
     if (a.puerto != nullptr) {
         const size_t largo = strlen(a.puerto);
         if (largo == 0 || largo > AJUSTES_LINEA_MAX)

@@ -23,7 +23,10 @@ void Probar(const std::string& linea, const EstadoRig& e, size_t cap) {
     char out[RIG_RESPUESTA_MAX + 1];
     memset(out, 0x5A, sizeof out);
     PeticionRig p;
-    const size_t n = ResponderRig(linea.c_str(), &e, out, cap, &p);
+    size_t usado = 0;
+    const size_t n = ResponderRig(linea.c_str(), &e, out, cap, &p, &usado);
+    if (usado > linea.size() || (usado == 0 && !linea.empty() && n > 0))
+        Falla("a command that takes nothing of its line, or more than all", linea);
     if (out[cap] != 0x5A)
         Falla("wrote past its buffer", linea);
     if (n >= cap || out[n] != '\0' || strlen(out) != n)
@@ -43,8 +46,8 @@ void Probar(const std::string& linea, const EstadoRig& e, size_t cap) {
                        respuesta.find_first_not_of("0123456789\n", rprt + 6) == std::string::npos;
     if (error && p.que != RIG_NADA)
         Falla("a refused command that asks for something", linea);
-    if (p.que == RIG_CERRAR && n != 0)
-        Falla("an answer to the end of the connection", linea);
+    if (p.que == RIG_CERRAR && cap == RIG_RESPUESTA_MAX && respuesta != "RPRT 0\n")
+        Falla("the end of the connection answered otherwise than Hamlib does", linea);
 }
 
 } // namespace
@@ -56,7 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first bytes pick the shown channel and frequency, odd ones too.
     int32_t canal = size > 0 ? static_cast<int8_t>(data[0]) * 40 : 5;
     int32_t frecuencia = size > 1 ? static_cast<int8_t>(data[1]) * 100 : 1043;
-    const EstadoRig e = {canal, frecuencia, frecuencias, nullptr};
+    // The next ones what has not been reported, a channel just asked for,
+    // VFO mode and read-only clients.
+    const int falta = size > 2 ? data[2] & 3 : 0;
+    const bool pedido = size > 2 && (data[2] & 4) != 0;
+    const int opciones = size > 2 ? (data[2] >> 3) & 3 : 0;
+    const EstadoRig e = {canal, frecuencia, frecuencias, nullptr, falta, pedido, opciones};
     std::string linea;
     for (size_t i = 0; i < size; i++) {
         const char b = static_cast<char>(data[i]);

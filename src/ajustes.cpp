@@ -112,7 +112,10 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     const bool esRigctld = strcmp(clave, "rigctld") == 0;
     const bool esHablar = strcmp(clave, "speak") == 0;
     const bool esEstaciones = strcmp(clave, "stations") == 0;
-    if (!esPuerto && !esEscala && !esEncima && !esRigctld && !esHablar && !esEstaciones) {
+    const bool esVfo = strcmp(clave, "rigctld_vfo") == 0;
+    const bool esAcceso = strcmp(clave, "rigctld_access") == 0;
+    if (!esPuerto && !esEscala && !esEncima && !esRigctld && !esHablar && !esEstaciones && !esVfo &&
+        !esAcceso) {
         snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
@@ -138,6 +141,19 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
             return 0;
         }
         (esEncima ? a->encima : a->hablar) = strcmp(valor, "yes") == 0 ? 1 : 0;
+        return 1;
+    }
+    if (esVfo || esAcceso) {
+        const char* si = esVfo ? "yes" : "read";
+        const char* no = esVfo ? "no" : "write";
+        if (strcmp(valor, si) != 0 && strcmp(valor, no) != 0) {
+            snprintf(porque, n, "%s must be %s or %s, not '%s'", clave, si, no,
+                     Legible(valor, legible, sizeof legible));
+            return 0;
+        }
+        const int bit = esVfo ? RIG_OPCION_VFO : RIG_OPCION_LECTURA;
+        a->rigctldOpciones =
+            strcmp(valor, si) == 0 ? a->rigctldOpciones | bit : a->rigctldOpciones & ~bit;
         return 1;
     }
     if (esRigctld) {
@@ -215,6 +231,7 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->escala = a->escala;
     if (op->rigctld == nullptr)
         op->rigctld = a->rigctld;
+    op->rigctldOpciones |= a->rigctldOpciones;
     if (a->encima == 1)
         op->encima = 1;
     if (a->hablar == 1)

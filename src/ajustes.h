@@ -8,6 +8,8 @@
 //   on_top = yes
 //   speak = yes
 //   stations = /home/ana/radio/stations.csv
+//   rigctld_vfo = yes
+//   rigctld_access = read
 //
 // A line that cannot be used is told on the given stream as
 // "kelvane: PATH:LINE: what is wrong" and passed over; nothing in the file
@@ -21,10 +23,13 @@ struct Opciones;
 
 // What the file asked for; nullptr and 0 for what it does not say.
 struct Ajustes {
-    const char* puerto;     // as --port takes it; lives as long as the program
-    int escala;             // as --scale takes it, 1 to 4
-    const char* rigctld;    // as --rigctld takes it; lives as long as the program
-    int encima;             // 1: the window kept above the others (on_top = yes)
+    const char* puerto;  // as --port takes it; lives as long as the program
+    int escala;          // as --scale takes it, 1 to 4
+    const char* rigctld; // as --rigctld takes it; lives as long as the program
+    int encima;          // 1: the window kept above the others (on_top = yes)
+    // RIG_OPCION_VFO for rigctld_vfo = yes, RIG_OPCION_LECTURA for
+    // rigctld_access = read (rigctl.h)
+    int rigctldOpciones;
     int hablar;             // 1: the panel speaks (speak = yes)
     const char* estaciones; // as --stations takes it; lives as long as the program
 };

@@ -4,7 +4,9 @@
 #define KELVANE_CONSOLE_H
 
 // Points standard output and standard error at the user's console and makes
-// every line reach it as soon as it is printed.
+// every line reach it as soon as it is printed. On POSIX no line waits for
+// its reader: one that a pipe or a terminal does not take at once is
+// dropped, and how many were is told once it takes lines again.
 void AbrirConsola();
 
 // Shows a start-up error that ends the program (its line as printed, and

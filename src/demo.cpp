@@ -247,7 +247,7 @@ static int DemoLeer(Puerto, char* buffer, int count) {
 static int DemoEscribir(Puerto, const char* buffer, int count) {
     if (!abierto || count < 0) {
         printf("Error mandado Bytes %lu   \n", 0UL);
-        return 1;
+        return ESCRITO_ERROR;
     }
     long long t = Ahora();
     Avanzar(t);
@@ -268,7 +268,24 @@ static int DemoEscribir(Puerto, const char* buffer, int count) {
         t = Ahora();
     }
     Avanzar(t);
-    return 1;
+    return fin > limite ? ESCRITO_TARDE : ESCRITO_OK;
 }
 
-const Puertos PUERTOS_DEMO = {DemoAbrir, DemoCerrar, DemoLeer, DemoEscribir};
+static int DemoHay(Puerto, int ms) {
+    if (!abierto)
+        return 1;
+    long long t = Ahora();
+    const long long hasta = t + static_cast<long long>(ms) * MS_NS;
+    for (;;) {
+        Avanzar(t);
+        if (!salida.empty() && salida.front().llega <= t)
+            return 1;
+        if (t >= hasta)
+            return 0;
+        const long long proximo = Proximo();
+        EsperarHasta(t, proximo < hasta ? proximo : hasta);
+        t = Ahora();
+    }
+}
+
+const Puertos PUERTOS_DEMO = {DemoAbrir, DemoCerrar, DemoLeer, DemoEscribir, DemoHay};

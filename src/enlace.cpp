@@ -29,6 +29,9 @@ char Binput[BINPUT_CAP];
 int32_t ContadorI = 0;
 char Binput2[BINPUT2_CAP];
 uint8_t LineaLarga = 0;
+uint8_t Informado = 0;
+uint8_t CanalEnviado = 0;
+uint8_t LineaAtascada = 0;
 uint8_t LineaPerdida = 0;
 uint8_t EsperarPuerto = 0;
 uint8_t ParLeido = 0;
@@ -61,6 +64,9 @@ void IniEnlace() {
     ContadorI = 0;
     memset(Binput2, 0, sizeof Binput2);
     LineaLarga = 0;
+    Informado = 0;
+    CanalEnviado = 0;
+    LineaAtascada = 0;
     LineaPerdida = 0;
     EsperarPuerto = 0;
     ultimoIntento = 0;
@@ -129,9 +135,11 @@ int EnsamblarByte(char b) {
     return 1;
 }
 
-int LeerLineas(int (*alCompletar)()) {
+int LeerLineas(int (*alCompletar)(), int espera) {
     const uint32_t inicio = RelojMs();
     for (int n = 0; n < LECTURA_MAX && RelojMs() - inicio < LECTURA_MAX_MS; n++) {
+        if (espera >= 0 && ContadorI == 0 && !LineaLarga && !HayLectura(hSerial, espera))
+            break;
         int r = ReadSerie(hSerial, Binput2, 1);
         if (r == LEIDO_ERROR)
             return -1;
@@ -159,12 +167,15 @@ int analizarIN() {
     if (strncmp(VARI, "Canal=", 6) == 0) {
         canal = ValorTras(6);
         vistos |= VISTO_CANAL;
+        Informado |= INFORME_CANAL;
         return 1;
     }
     if (strncmp(VARI, "Frecuencia=", 11) == 0) {
         frecuencia = ValorTras(11);
         frecu = static_cast<float>(frecuencia) / 10.0f;
         vistos |= VISTO_FRECUENCIA;
+        Informado |= INFORME_FRECUENCIA;
+        CanalEnviado = 0;
         return 1;
     }
     return 0;
@@ -189,7 +200,7 @@ void LecturaEstado(void (*mostrar)(), int hastaPar) {
     mostrarValores = mostrar;
     pararEnPar = hastaPar;
     vistos = 0;
-    const int r = LeerLineas(AnalizarLinea);
+    const int r = LeerLineas(AnalizarLinea, ESTADO_ESPERA_MS);
     mostrarValores = nullptr;
     pararEnPar = 0;
     ParLeido = vistos == (VISTO_CANAL | VISTO_FRECUENCIA) ? 1 : 0;
@@ -213,30 +224,44 @@ int32_t CanalSiguiente(int32_t actual, int paso) {
     return CanalDelReceptor(paso > 0 ? c + 1 : paso < 0 ? c - 1 : c);
 }
 
-static void EnviarCanal(int32_t c) {
-    canal = c;
-    snprintf(VARI, sizeof VARI, "ncanal=%d\n", canal);
-    PrintSerial(VARI);
+// Every command's write: a line that took nothing in time stays marked
+// until one goes through.
+static int Mandar(const char* linea) {
+    const int r = PrintSerial(linea);
+    LineaAtascada = r == ESCRITO_TARDE ? 1 : 0;
+    return r;
 }
 
-void CanalPaso(int paso) {
-    EnviarCanal(CanalSiguiente(canal, paso));
+// The channel shown changes only once the receiver has the command: one
+// that could not be sent leaves it on the channel it is on.
+static int EnviarCanal(int32_t c) {
+    snprintf(VARI, sizeof VARI, "ncanal=%d\n", c);
+    const int r = Mandar(VARI);
+    if (r == ESCRITO_OK) {
+        canal = c;
+        CanalEnviado = 1;
+    }
+    return r;
 }
 
-void CanalA(int32_t numero) {
-    EnviarCanal(CanalDelReceptor(numero));
+int CanalPaso(int paso) {
+    return EnviarCanal(CanalSiguiente(canal, paso));
 }
 
-void Buscar(int sentido) {
-    PrintSerial(sentido > 0 ? "buscar+\n" : "buscar-\n");
+int CanalA(int32_t numero) {
+    return EnviarCanal(CanalDelReceptor(numero));
 }
 
-void Volumen(int sentido) {
-    PrintSerial(sentido > 0 ? "volume+\n" : "volume-\n");
+int Buscar(int sentido) {
+    return Mandar(sentido > 0 ? "buscar+\n" : "buscar-\n");
 }
 
-void Silenciar() {
-    PrintSerial("volume=0\n");
+int Volumen(int sentido) {
+    return Mandar(sentido > 0 ? "volume+\n" : "volume-\n");
+}
+
+int Silenciar() {
+    return Mandar("volume=0\n");
 }
 
 int EsRespuesta() {

@@ -57,7 +57,15 @@ int EnsamblarByte(char b);
 // Reads and assembles the bytes waiting in hSerial, at most LECTURA_MAX of
 // them and for at most LECTURA_MAX_MS, handing each completed line to alCompletar; stops early when
 // that returns non-zero and then returns 1; returns -1 after a read error, else 0.
-int LeerLineas(int (*alCompletar)());
+// With espera 0 or more, a read between two lines is made only once a
+// byte has come within espera ms; a line begun is waited for as the read's
+// own time-out says.
+int LeerLineas(int (*alCompletar)(), int espera = -1);
+// How long the status read waits for the receiver's next line: its lines
+// come back to back, and past this nothing more is coming now. So the
+// tick, and the clients and keys behind it, never wait a read's whole
+// time-out for a receiver that has nothing to say.
+enum { ESTADO_ESPERA_MS = 20 };
 // Whether the line in VARI is the receiver's answer to the handshake.
 int EsRespuesta();
 // Parses the line in VARI; returns 1 when it changed a value the panel
@@ -95,13 +103,24 @@ enum { CANAL_MIN = 0, CANAL_MAX = 210 };
 int32_t CanalSiguiente(int32_t canal, int paso);
 
 // The commands. Each writes its line to the open port (nothing when none is
-// open); the channel commands set canal to the channel sent and leave the
-// line in VARI.
-void CanalPaso(int paso);    // "ncanal=N" for CanalSiguiente(canal, paso)
-void CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
-void Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
-void Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
-void Silenciar();            // "volume=0", on every way out of the program
+// open) and returns what the write did (ESCRITO_OK, ESCRITO_ERROR,
+// ESCRITO_TARDE); the channel commands leave the line in VARI and, once it
+// has reached the port, set canal to the channel sent and CanalEnviado.
+int CanalPaso(int paso);    // "ncanal=N" for CanalSiguiente(canal, paso)
+int CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
+int Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
+int Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
+int Silenciar();            // "volume=0", on every way out of the program
+
+// What the receiver has reported since the link started: INFORME_CANAL once
+// a "Canal=" line came, INFORME_FRECUENCIA once a "Frecuencia=" line did.
+enum { INFORME_CANAL = 1, INFORME_FRECUENCIA = 2 };
+extern uint8_t Informado;
+// 1 from a channel command that reached the port until the receiver's next
+// "Frecuencia=" line: frecuencia is still the old channel's meanwhile.
+extern uint8_t CanalEnviado;
+// 1 from a write whose time-out passed until one goes through again.
+extern uint8_t LineaAtascada;
 
 // The frequency, in tenths of MHz, that the receiver reported with each of
 // its channels in this run, or -1 for one not heard of: a "Canal=" and a

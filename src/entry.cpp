@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
     if (op.demo)
         UsarDemo();
     FijarEscala(op.escala);
-    ServirRigctld(op.rigctld);
+    ServirRigctld(op.rigctld, op.rigctldOpciones);
     FijarEncima(op.encima);
     Hablar(op.hablar);
     UsarEstaciones(&estaciones);

@@ -124,9 +124,10 @@ extern int32_t tiempo1;
 extern int32_t tiempo2;
 void MiTimer();
 void RepintarPantalla();
-// Where the rigctld server (rigctld.h) is to listen, as --rigctld takes it;
-// called before SDL_main, which opens it after the start-up's search.
-void ServirRigctld(const char* donde);
+// Where the rigctld server (rigctld.h) is to listen, as --rigctld takes it,
+// and how it answers (rigctl.h's RIG_OPCION_*); called before SDL_main,
+// which opens it after the start-up's search.
+void ServirRigctld(const char* donde, int opciones);
 // Whether the program speaks (--speak); set before SDL_main.
 void Hablar(int si);
 // The station list the program keeps, read before SDL_main; it lives as

@@ -22,9 +22,11 @@ int32_t tiempo2 = 2;
 // The rigctld server, and where it is to listen (nullptr: nowhere).
 static ServidorRig servidor;
 static const char* escuchaRig = nullptr;
+static int opcionesRig = 0;
 
-void ServirRigctld(const char* donde) {
+void ServirRigctld(const char* donde, int opciones) {
     escuchaRig = donde;
+    opcionesRig = opciones;
 }
 
 static ListaEstaciones* estaciones = nullptr;
@@ -123,30 +125,6 @@ static void SinPantalla() {
     CloseRs232();
 }
 
-// Between the steps of the search: the window's events are taken in, so that
-// SDL keeps the window painted, and a request to end stops the search. The
-// clicks and keys wait in the queue for the loop, all but the pointer's
-// moves, which the loop has no use for and which would fill the queue.
-static int AtenderBusqueda() {
-    SDL_PumpEvents();
-    // As many as SDL 1.2's queue holds, so that an Escape behind many other
-    // keys is seen too.
-    SDL_Event e[128];
-    while (SDL_PeepEvents(e, 128, SDL_GETEVENT, SDL_EVENTMASK(SDL_MOUSEMOTION)) > 0) {
-    }
-    if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0 || CierrePedido())
-        return 1;
-    const int n = SDL_PeepEvents(e, 128, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_KEYDOWN));
-    const Uint8* teclas = SDL_GetKeyState(nullptr);
-    bool escape = teclas != nullptr && teclas[SDLK_ESCAPE];
-    for (int i = 0; i < n && !escape; i++)
-        escape = e[i].key.keysym.sym == SDLK_ESCAPE;
-    if (!escape)
-        return 0;
-    printf("K_END Programa\n");
-    return 1;
-}
-
 // The port box follows the search.
 static void MostrarProbado(const char* puerto) {
     MostrarBusqueda(puerto);
@@ -163,6 +141,7 @@ static int Arrancar() {
     IniServidorRig(&servidor);
     if (estaciones != nullptr)
         servidor.frecuenciaLista = FrecuenciasLista(estaciones);
+    servidor.opciones = opcionesRig;
     AbrirConsola();
     printf("SDL_Kelvane\n");
     // Reached early, so that the service starts while the window does.

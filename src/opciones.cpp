@@ -42,6 +42,10 @@ static const char ayudaTras[] =
     "      --export-stations FORMAT\n"
     "                     print the station list as csv, gqrx (gqrx's bookmarks)\n"
     "                     or chirp (CHIRP's generic CSV) and end\n"
+    "      --rigctld-vfo  every rigctld command takes its VFO first, as with\n"
+    "                     Hamlib's rigctld -o (for rigctl -o and its kind)\n"
+    "      --rigctld-read-only\n"
+    "                     rigctld clients may read, but change nothing\n"
     "  -h, --help         print this help and end\n"
     "  -V, --version      print the version and end\n"
     "\n"
@@ -54,22 +58,25 @@ static const char ayudaTras[] =
     "\n"
     "The settings file (see ";
 static const char ayudaFin[] = ") takes port, scale, rigctld and stations as well, and\n"
-                               "on_top = yes for a window kept on top; the options win over it.\n"
+                               "on_top = yes for a window kept on top, rigctld_vfo = yes and\n"
+                               "rigctld_access = read; the options win over it.\n"
                                "With speak = yes in it the panel speaks, as with --speak.\n";
 
 // clang-format off
 static const struct option largas[] = {
-    /* name              has_arg            flag     val */
-    { "port",            required_argument, nullptr, 'p' },
-    { "demo",            no_argument,       nullptr, 'd' },
-    { "scale",           required_argument, nullptr, 's' },
-    { "rigctld",         required_argument, nullptr, 'r' },
-    { "speak",           no_argument,       nullptr, 'k' },
-    { "stations",        required_argument, nullptr, 'S' },
-    { "export-stations", required_argument, nullptr, 'E' },
-    { "help",            no_argument,       nullptr, 'h' },
-    { "version",         no_argument,       nullptr, 'V' },
-    { nullptr,           0,                 nullptr, 0   },
+    /* name                has_arg            flag     val */
+    { "port",              required_argument, nullptr, 'p' },
+    { "demo",              no_argument,       nullptr, 'd' },
+    { "scale",             required_argument, nullptr, 's' },
+    { "rigctld",           required_argument, nullptr, 'r' },
+    { "rigctld-vfo",       no_argument,       nullptr, 'o' },
+    { "rigctld-read-only", no_argument,       nullptr, 'R' },
+    { "speak",             no_argument,       nullptr, 'k' },
+    { "stations",          required_argument, nullptr, 'S' },
+    { "export-stations",   required_argument, nullptr, 'E' },
+    { "help",              no_argument,       nullptr, 'h' },
+    { "version",           no_argument,       nullptr, 'V' },
+    { nullptr,             0,                 nullptr, 0   },
 };
 // clang-format on
 
@@ -116,6 +123,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->demo = 0;
     op->escala = 0;
     op->rigctld = nullptr;
+    op->rigctldOpciones = 0;
     op->encima = 0;
     op->hablar = 0;
     op->estaciones = nullptr;
@@ -156,6 +164,12 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             op->rigctld = optarg;
             break;
         }
+        case 'o':
+            op->rigctldOpciones |= RIG_OPCION_VFO;
+            break;
+        case 'R':
+            op->rigctldOpciones |= RIG_OPCION_LECTURA;
+            break;
         case 'k':
             op->hablar = 1;
             break;
@@ -180,10 +194,10 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             // An option of ours given a value it does not take (--help=x):
             // glibc tells it as an unknown option, the BSD getopt of
             // mingw-w64 as a missing value.
-            // --speak has no short form: -k is no option of ours.
-            const bool hablarConValor =
-                optopt == 'k' && ultima != nullptr && strncmp(ultima, "--", 2) == 0;
-            if (optopt != 0 && (strchr("dhV", optopt) != nullptr || hablarConValor)) {
+            // The long options alone have k, o and R, which no short one is.
+            const bool larga = ultima != nullptr && strncmp(ultima, "--", 2) == 0;
+            if (optopt != 0 &&
+                (strchr("dhV", optopt) != nullptr || (larga && strchr("koR", optopt) != nullptr))) {
                 Escrita(ultima, optopt, nombre, sizeof nombre);
                 return MalUso("", nombre, " takes no value");
             }

@@ -11,6 +11,7 @@ struct Opciones {
     int escala;             // the window is this many times the panel, 1 to 4; 0: not given
     const char* rigctld;    // [ADDR:]PORT of the rigctld server, or nullptr for none
     int encima;             // 1: the window kept above the others (the settings file's on_top)
+    int rigctldOpciones;    // how it answers: RIG_OPCION_VFO, RIG_OPCION_LECTURA (rigctl.h)
     int hablar;             // 1: the panel speaks (--speak, the settings file's speak)
     const char* estaciones; // the station list's file, or nullptr for the data folder's
     const char* exportar;   // --export-stations FORMAT, or nullptr to run the panel

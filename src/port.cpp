@@ -30,7 +30,7 @@ static Puerto AbrirNombre(const char* nombre, int* motivo) {
     return AbrirSerie(ruta, motivo);
 }
 
-static const Puertos serie = {AbrirNombre, CerrarSerie, LeerSerie, EscribirSerie};
+static const Puertos serie = {AbrirNombre, CerrarSerie, LeerSerie, EscribirSerie, HaySerie};
 static const Puertos* puertos = &serie;
 
 void ElegirPuertos(const Puertos* elegidos) {
@@ -38,8 +38,8 @@ void ElegirPuertos(const Puertos* elegidos) {
     puertos = elegidos != nullptr ? elegidos : &serie;
 }
 
-void PrintSerial(const char* text) {
-    WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
+int PrintSerial(const char* text) {
+    return WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
 }
 
 int IniRs232() {
@@ -65,4 +65,8 @@ int ReadSerie(Puerto port, char* buffer, int count) {
 
 int WriteSerie(Puerto port, const char* buffer, int count) {
     return puertos->escribir(port, buffer, count);
+}
+
+int HayLectura(Puerto port, int ms) {
+    return port == PUERTO_NINGUNO ? 1 : puertos->hay(port, ms);
 }

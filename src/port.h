@@ -22,11 +22,20 @@ extern const char* MODEMDEVICE;
 // Read results of ReadSerie.
 enum { LEIDO_OK = 1, LEIDO_NADA = -2, LEIDO_ERROR = -1 };
 
+// Write results of WriteSerie and PrintSerial: every byte reached the port;
+// the write failed (no port, a line gone); its time-out passed before the
+// line took every byte, a line that does not drain.
+enum { ESCRITO_OK = 1, ESCRITO_ERROR = -1, ESCRITO_TARDE = -2 };
+
 int IniRs232();
 int CloseRs232();
 int ReadSerie(Puerto port, char* buffer, int count);
 int WriteSerie(Puerto port, const char* buffer, int count);
-void PrintSerial(const char* text);
+int PrintSerial(const char* text);
+// Whether a read of port would return without waiting for the receiver,
+// waiting at most ms for that: 1 when bytes are there, or when the line is
+// gone or failed or no port is open (which the read then tells), else 0.
+int HayLectura(Puerto port, int ms);
 
 // The ports that the calls above reach: the platform's serial ports
 // (serie.h) or the demo receiver's (demo.h). abrir takes a port name and
@@ -36,6 +45,7 @@ struct Puertos {
     int (*cerrar)(Puerto puerto);
     int (*leer)(Puerto puerto, char* buffer, int count);
     int (*escribir)(Puerto puerto, const char* buffer, int count);
+    int (*hay)(Puerto puerto, int ms);
 };
 
 // Makes puertos (kept as a pointer) the ports of every later call; nullptr

@@ -28,7 +28,11 @@ void RedNombre(const char* host, const char* puerto, char* quien, size_t n);
 // A client waiting on the listening socket, or RED_NINGUNA when there is
 // none (or its connection failed before it was taken); quien gets its
 // address and port as the lines write them (127.0.0.1:54321, [::1]:54321).
-Toma RedAceptar(Toma escucha, char* quien, size_t n);
+// When the system could not take it (out of descriptors, of memory)
+// porque says why, in the system's words, and is empty otherwise. A client
+// that would take the last free descriptor is let go with that reason, so
+// that a lost serial line can always be opened again.
+Toma RedAceptar(Toma escucha, char* quien, size_t n, char* porque, size_t np);
 
 // What RedLeer and RedEscribir return besides a count of bytes.
 enum { RED_ESPERA = -1, RED_FALLO = -2 };
@@ -44,18 +48,21 @@ long RedEscribir(Toma t, const char* buf, size_t n);
 
 void RedCerrar(Toma t);
 
-// One socket to wait for: to read always, to write when escribir is 1.
-// RedEsperar sets lista: RED_LEER when it can be read (or has hung up or
-// failed, which the read then tells), RED_ESCRIBIR when it can be written.
+// One socket to wait for: to read when leer is 1, to write when escribir
+// is 1. RedEsperar sets lista: RED_LEER when it can be read (or has hung up
+// or failed, which the read then tells), RED_ESCRIBIR when it can be
+// written.
 enum { RED_LEER = 1, RED_ESCRIBIR = 2 };
 struct EsperaRed {
     Toma toma;
+    int leer;
     int escribir;
     int lista;
 };
 
-// Waits at most ms for one of the n sockets; returns how many are ready, 0
-// when the time ran out or a signal came, -1 after an error.
+// Waits at most ms for one of the n sockets (for the time alone when none
+// is waited for); returns how many are ready, 0 when the time ran out or a
+// signal came, -1 after an error.
 int RedEsperar(EsperaRed* e, int n, int ms);
 
 #endif

@@ -22,7 +22,20 @@ struct EstadoRig {
     // The frequency of each channel in the station list, kept from earlier
     // runs, or -1 for a channel the list lacks; nullptr for no list.
     const int32_t* frecuenciaLista; // RIG_NCANALES entries, or nullptr
+    // What the receiver has not reported yet (RIG_FALTA_CANAL,
+    // RIG_FALTA_FRECUENCIA): asked for, it is an I/O error, not a 0.
+    int falta;
+    // A channel was sent since the receiver's last frequency: canal is the
+    // one asked for, and frecuencia still the one before it.
+    bool canalPedido;
+    // How the server answers (RIG_OPCION_VFO, RIG_OPCION_LECTURA).
+    int opciones;
 };
+// RIG_OPCION_VFO: every command takes its VFO word first, as Hamlib's
+// rigctld -o has them, and \chk_vfo says so. RIG_OPCION_LECTURA: the
+// clients may read but change nothing.
+enum { RIG_OPCION_VFO = 1, RIG_OPCION_LECTURA = 2 };
+enum { RIG_FALTA_CANAL = 1, RIG_FALTA_FRECUENCIA = 2 };
 
 // What a line asks of the receiver, besides its answer.
 enum {
@@ -38,18 +51,35 @@ struct PeticionRig {
 };
 
 // Hamlib's error codes that the answers use ("RPRT -11").
-enum { RIG_OK = 0, RIG_EINVAL = -1, RIG_ERJCTED = -9, RIG_ENAVAIL = -11 };
+enum {
+    RIG_OK = 0,
+    RIG_EINVAL = -1,
+    RIG_ETIMEOUT = -5, // a write to the receiver whose time-out passed
+    RIG_EIO = -6,      // no line to the receiver, or a write that failed
+    RIG_ERJCTED = -9,  // refused while the program scans the band
+    RIG_ENAVAIL = -11,
+    RIG_EACCESS = -22, // refused to a read-only client
+};
+
+// The receiver's band when the station list holds none, in Hz.
+enum : long long { RIG_BANDA_DESDE = 87500000LL, RIG_BANDA_HASTA = 108000000LL };
 
 // The most an answer takes (the state block is the longest), and the
 // longest line a client may send, its line end not counted.
 enum { RIG_RESPUESTA_MAX = 2048, RIG_LINEA_MAX = 256 };
 
-// Answers one line, without its LF (a CR before it, and blanks at its end,
-// are allowed). Writes the answer into out (at most cap bytes, always
-// ended by a NUL) and returns its length; *pide tells what else the line
-// asks for. An empty line gets no answer.
+// Answers the first command of one line, without its LF (a CR before it,
+// and blanks at its end, are allowed). Writes the answer into out (at most
+// cap bytes, always ended by a NUL) and returns its length; *pide tells
+// what else the command asks for, and *usado, when given, how many bytes
+// of the line it took: the rest holds the next command ("fm", "F 98000000
+// f"). An empty line, and a comment from '#' on, get no answer.
 size_t ResponderRig(const char* linea, const EstadoRig* estado, char* out, size_t cap,
-                    PeticionRig* pide);
+                    PeticionRig* pide, size_t* usado = nullptr);
+
+// The receiver's band, in Hz: from the lowest to the highest frequency of
+// the station list, else RIG_BANDA_DESDE to RIG_BANDA_HASTA.
+void BandaRig(const EstadoRig* estado, long long* desde, long long* hasta);
 
 // The channel the receiver reported at hz (rounded to 100 kHz first) in this
 // run: the shown channel when it is one of them, else the lowest; -1 when

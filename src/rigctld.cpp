@@ -6,15 +6,13 @@
 #include "legible.h"
 #include "reloj.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 static_assert(static_cast<int>(RIG_NCANALES) == static_cast<int>(NCANALES) &&
                   static_cast<int>(RIG_CANAL_MAX) == static_cast<int>(CANAL_MAX),
               "the protocol's channels are the receiver's");
-
-// Bytes taken from one client at a time, so that one that floods the port
-// cannot keep the others or the panel waiting.
-enum { RIGCTLD_LECTURA = 4096 };
 
 int LeerEscuchaRig(const char* texto, EscuchaRig* e) {
     const char* puerto = texto;
@@ -58,16 +56,25 @@ int LeerEscuchaRig(const char* texto, EscuchaRig* e) {
 static void LiberarCliente(ClienteRig* c) {
     c->toma = RED_NINGUNA;
     c->quien[0] = '\0';
-    c->nLinea = 0;
+    c->nEntrada = 0;
     c->nPendiente = 0;
+    c->oido = 0;
+    c->lineaDesde = 0;
+    c->leyendo = 0;
+    c->fin = false;
 }
 
 void IniServidorRig(ServidorRig* s) {
     s->escucha = RED_NINGUNA;
     s->avisos = stderr;
     s->esperaFallida = false;
+    s->aceptarFallido = false;
+    s->escuchaHasta = 0;
+    s->intentoAtascado = 0;
+    std::fill(std::begin(s->aviso), std::end(s->aviso), AvisoRig{0, false, 0});
     s->frecuenciaLista = nullptr;
     s->ocupado = false;
+    s->opciones = 0;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
 }
@@ -78,8 +85,10 @@ static bool EsBucleLocal(const char* host) {
 
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
     const int32_t* lista = s->frecuenciaLista;
+    const int opciones = s->opciones;
     IniServidorRig(s);
     s->frecuenciaLista = lista;
+    s->opciones = opciones;
     s->avisos = avisos;
     EscuchaRig e;
     if (LeerEscuchaRig(texto, &e) != 0) {
@@ -118,7 +127,7 @@ static void Cerrar(ClienteRig* c) {
 }
 
 // Sends what the socket takes now; 0 when the client is gone.
-static int Enviar(ClienteRig* c) {
+static int Enviar(ClienteRig* c, uint32_t ahora) {
     while (c->nPendiente > 0) {
         const long r = RedEscribir(c->toma, c->pendiente, c->nPendiente);
         if (r == RED_FALLO)
@@ -128,119 +137,273 @@ static int Enviar(ClienteRig* c) {
         const size_t k = static_cast<size_t>(r);
         memmove(c->pendiente, c->pendiente + k, c->nPendiente - k);
         c->nPendiente -= k;
+        c->leyendo = ahora;
     }
     return 1;
 }
 
 // The radio state as the protocol reads it.
 static EstadoRig Estado(const ServidorRig* s) {
-    return EstadoRig{canal, frecuencia, frecuenciaCanal, s->frecuenciaLista};
+    int falta = 0;
+    if ((Informado & INFORME_CANAL) == 0)
+        falta |= RIG_FALTA_CANAL;
+    if ((Informado & INFORME_FRECUENCIA) == 0)
+        falta |= RIG_FALTA_FRECUENCIA;
+    return EstadoRig{canal, frecuencia,        frecuenciaCanal, s->frecuenciaLista,
+                     falta, CanalEnviado != 0, s->opciones};
 }
 
-// Hands what a line asked for to the link; returns 1 when the panel shows
-// something new.
-static int Pedir(const PeticionRig& p) {
-    switch (p.que) {
-    case RIG_CANAL:
-        CanalA(p.valor);
-        return 1;
-    case RIG_PASO:
-        CanalPaso(p.valor);
-        return 1;
-    case RIG_SILENCIO:
-        Silenciar();
-        return 0;
-    default:
-        return 0;
+// A line that does not drain is tried again once in this time; meanwhile
+// what would write answers at once, and nothing waits behind it.
+enum { RIGCTLD_REINTENTO_MS = 1000 };
+
+// Hands what a line asked for to the link; returns its RPRT code, and sets
+// *cambio when the panel shows something new.
+static int Pedir(ServidorRig* s, const PeticionRig& p, int* cambio) {
+    if (p.que != RIG_CANAL && p.que != RIG_PASO && p.que != RIG_SILENCIO)
+        return RIG_OK;
+    // The scan of the band owns the channel until it ends.
+    if (s->ocupado && p.que != RIG_SILENCIO)
+        return RIG_ERJCTED;
+    if (p.que != RIG_SILENCIO) {
+        const int32_t c = p.que == RIG_CANAL ? p.valor : CanalSiguiente(canal, p.valor);
+        // Trackers set the frequency they are on every second.
+        if (c == canal && ((Informado & INFORME_CANAL) != 0 || CanalEnviado != 0))
+            return RIG_OK;
+    }
+    if (hSerial == PUERTO_NINGUNO || LineaPerdida != 0)
+        return RIG_EIO;
+    const uint32_t ahora = RelojMs();
+    if (LineaAtascada != 0 && ahora - s->intentoAtascado < RIGCTLD_REINTENTO_MS)
+        return RIG_ETIMEOUT;
+    s->intentoAtascado = ahora;
+    const int r = p.que == RIG_CANAL  ? CanalA(p.valor)
+                  : p.que == RIG_PASO ? CanalPaso(p.valor)
+                                      : Silenciar();
+    if (r == ESCRITO_OK) {
+        if (p.que != RIG_SILENCIO)
+            *cambio = 1;
+        return RIG_OK;
+    }
+    return r == ESCRITO_TARDE ? RIG_ETIMEOUT : RIG_EIO;
+}
+
+// An answer whose request failed: its last line, "RPRT 0", becomes the
+// failure's code.
+static size_t Fallar(char* respuesta, size_t n, size_t cap, int codigo) {
+    static const char bien[] = "RPRT 0\n";
+    const size_t k = sizeof bien - 1;
+    if (n >= k && memcmp(respuesta + n - k, bien, k) == 0)
+        n -= k;
+    const int w = snprintf(respuesta + n, cap - n, "RPRT %d\n", codigo);
+    return w < 0 ? n : std::min(cap - 1, n + static_cast<size_t>(w));
+}
+
+// The server's own lines: one a second of each kind at most, and the
+// count of those left unsaid once the second has passed, so that a flood
+// of clients cannot fill a log.
+static void Avisar(ServidorRig* s, int tipo, const char* linea) {
+    AvisoRig* a = &s->aviso[tipo];
+    const uint32_t ahora = RelojMs();
+    if (a->dicho && ahora - a->cuando < 1000) {
+        a->callados++;
+        return;
+    }
+    fprintf(s->avisos, "kelvane: rigctld: %s\n", linea);
+    fflush(s->avisos);
+    a->cuando = ahora;
+    a->dicho = true;
+}
+
+static void DecirCallados(ServidorRig* s, uint32_t ahora) {
+    static const char* const que[RIGCTLD_AVISOS] = {"refused", "closed"};
+    for (int tipo = 0; tipo < RIGCTLD_AVISOS; tipo++) {
+        AvisoRig* a = &s->aviso[tipo];
+        if (a->callados == 0 || ahora - a->cuando < 1000)
+            continue;
+        fprintf(s->avisos, "kelvane: rigctld: %d more clients %s\n", a->callados, que[tipo]);
+        fflush(s->avisos);
+        a->callados = 0;
+        a->cuando = ahora;
     }
 }
 
 // Why the server lets a client go.
-static void Soltar(const ServidorRig* s, const ClienteRig* c, const char* porque) {
-    fprintf(s->avisos, "kelvane: rigctld: %s: %s\n", c->quien, porque);
-    fflush(s->avisos);
+static void Soltar(ServidorRig* s, ClienteRig* c, const char* porque) {
+    char linea[RIGCTLD_QUIEN_MAX + 96];
+    snprintf(linea, sizeof linea, "%s: %s", c->quien, porque);
+    Avisar(s, AVISO_CIERRE, linea);
+    Cerrar(c);
 }
 
-// One line of a client: its answer queued, its request done. Returns 0 when
-// the connection is to close.
-static int Linea(const ServidorRig* s, ClienteRig* c, int* cambio) {
-    c->linea[c->nLinea] = '\0';
-    c->nLinea = 0;
-    const EstadoRig e = Estado(s);
-    char respuesta[RIG_RESPUESTA_MAX];
-    PeticionRig p;
-    size_t n = ResponderRig(c->linea, &e, respuesta, sizeof respuesta, &p);
-    if (p.que == RIG_CERRAR)
-        return 0;
-    static const char hecho[] = "RPRT 0\n";
-    const size_t nHecho = sizeof hecho - 1;
-    if (s->ocupado && (p.que == RIG_CANAL || p.que == RIG_PASO) && n >= nHecho &&
-        strcmp(respuesta + n - nHecho, hecho) == 0) {
-        n -= nHecho;
-        n += static_cast<size_t>(
-            snprintf(respuesta + n, sizeof respuesta - n, "RPRT %d\n", RIG_ERJCTED));
-        p.que = RIG_NADA;
-    }
-    // A client that lets its answers pile up is not reading them.
-    if (n > sizeof c->pendiente - c->nPendiente) {
-        Soltar(s, c, "does not read its answers; closed");
-        return 0;
-    }
-    memcpy(c->pendiente + c->nPendiente, respuesta, n);
-    c->nPendiente += n;
-    if (Pedir(p))
-        *cambio = 1;
-    return 1;
+static bool FinDeLinea(char b) {
+    return b == '\n' || b == '\r';
 }
 
-// What a client sent; 0 when the connection is to close.
-static int Recibir(const ServidorRig* s, ClienteRig* c, int* cambio) {
-    char buf[RIGCTLD_LECTURA];
-    const long r = RedLeer(c->toma, buf, sizeof buf);
-    if (r == RED_ESPERA)
-        return 1;
-    if (r <= 0)
-        return 0;
-    for (long i = 0; i < r; i++) {
-        if (buf[i] == '\n') {
-            if (!Linea(s, c, cambio))
-                return 0;
-        } else if (c->nLinea >= RIG_LINEA_MAX) {
+// Whether the request asks the receiver for something.
+static bool Escribe(const PeticionRig& p) {
+    return p.que == RIG_CANAL || p.que == RIG_PASO || p.que == RIG_SILENCIO;
+}
+
+// Handles the lines at the head of what the client sent while its answers
+// have room, at most one of them writing to the receiver, and sends the
+// answers. Returns 0 when it has closed the connection.
+static int Atender(ServidorRig* s, ClienteRig* c, uint32_t ahora, int* cambio) {
+    bool escrito = false;
+    while (c->nPendiente <= RIGCTLD_ALTO) {
+        size_t largo = 0;
+        while (largo < c->nEntrada && !FinDeLinea(c->entrada[largo]))
+            largo++;
+        const bool entera = largo < c->nEntrada;
+        if (largo > RIG_LINEA_MAX) {
             char porque[64];
             snprintf(porque, sizeof porque, "a line longer than %d bytes; closed", RIG_LINEA_MAX);
             Soltar(s, c, porque);
             return 0;
-        } else {
-            c->linea[c->nLinea++] = buf[i];
         }
+        // A last line before the client closed its side is a line too.
+        if (!entera && !(c->fin && largo > 0))
+            break;
+        char linea[RIG_LINEA_MAX + 1];
+        memcpy(linea, c->entrada, largo);
+        linea[largo] = '\0';
+        const EstadoRig e = Estado(s);
+        char respuesta[RIG_RESPUESTA_MAX];
+        PeticionRig p;
+        size_t usado = 0;
+        size_t n = ResponderRig(linea, &e, respuesta, sizeof respuesta, &p, &usado);
+        if (Escribe(p) && escrito)
+            break; // the next pass takes it
+        // The rest of a line of several commands stays for the next one.
+        const size_t tomado = usado > 0 && usado < largo ? usado : entera ? largo + 1 : largo;
+        memmove(c->entrada, c->entrada + tomado, c->nEntrada - tomado);
+        c->nEntrada -= tomado;
+        c->lineaDesde = ahora;
+        if (p.que == RIG_CERRAR) {
+            memcpy(c->pendiente + c->nPendiente, respuesta, n);
+            c->nPendiente += n;
+            Enviar(c, ahora);
+            Cerrar(c);
+            return 0;
+        }
+        if (Escribe(p)) {
+            escrito = true;
+            const int codigo = Pedir(s, p, cambio);
+            if (codigo != RIG_OK)
+                n = Fallar(respuesta, n, sizeof respuesta, codigo);
+        }
+        memcpy(c->pendiente + c->nPendiente, respuesta, n);
+        c->nPendiente += n;
     }
-    return Enviar(c);
+    if (!Enviar(c, ahora)) {
+        Cerrar(c);
+        return 0;
+    }
+    if (c->fin && c->nEntrada == 0 && c->nPendiente == 0) {
+        Cerrar(c);
+        return 0;
+    }
+    return 1;
 }
 
-static ClienteRig* Libre(ServidorRig* s) {
-    for (int i = 0; i < RIGCTLD_CLIENTES; i++)
-        if (s->clientes[i].toma == RED_NINGUNA)
-            return &s->clientes[i];
-    return nullptr;
+// Whether the client has a line that Atender would take now.
+static bool HayLinea(const ClienteRig* c) {
+    if (c->toma == RED_NINGUNA || c->nPendiente > RIGCTLD_ALTO)
+        return false;
+    if (c->fin && c->nEntrada > 0)
+        return true;
+    return memchr(c->entrada, '\n', c->nEntrada) != nullptr ||
+           memchr(c->entrada, '\r', c->nEntrada) != nullptr;
 }
 
-static void Aceptar(ServidorRig* s) {
+// Reads what the client sent into the room it has; 0 when it failed.
+static int Leer(ClienteRig* c, uint32_t ahora) {
+    const long r = RedLeer(c->toma, c->entrada + c->nEntrada, sizeof c->entrada - c->nEntrada);
+    if (r == RED_ESPERA)
+        return 1;
+    if (r == 0) {
+        c->fin = true;
+        return 1;
+    }
+    if (r < 0)
+        return 0;
+    if (c->nEntrada == 0)
+        c->lineaDesde = ahora;
+    c->nEntrada += static_cast<size_t>(r);
+    c->oido = ahora;
+    return 1;
+}
+
+// The time limits of a client; 0 when it was let go.
+static int Plazos(ServidorRig* s, ClienteRig* c, uint32_t ahora) {
+    if (c->nPendiente <= RIGCTLD_ALTO)
+        c->leyendo = ahora;
+    else if (ahora - c->leyendo >= RIGCTLD_SORDO_MS) {
+        Soltar(s, c, "does not read its answers; closed");
+        return 0;
+    }
+    if (!c->fin && c->nEntrada > 0 && !HayLinea(c) && c->nPendiente <= RIGCTLD_ALTO &&
+        ahora - c->lineaDesde >= RIGCTLD_LINEA_MS) {
+        Soltar(s, c, "a line left unfinished for 10 s; closed");
+        return 0;
+    }
+    return 1;
+}
+
+static ClienteRig* Libre(ServidorRig* s, uint32_t ahora) {
+    ClienteRig* const fin = std::end(s->clientes);
+    ClienteRig* libre = std::find_if(std::begin(s->clientes), fin,
+                                     [](const ClienteRig& c) { return c.toma == RED_NINGUNA; });
+    if (libre != fin)
+        return libre;
+    // All taken: the one silent longest gives its place, after ten minutes.
+    ClienteRig* callado = std::min_element(std::begin(s->clientes), fin,
+                                           [](const ClienteRig& a, const ClienteRig& b) {
+                                               return static_cast<int32_t>(a.oido - b.oido) < 0;
+                                           });
+    if (ahora - callado->oido < RIGCTLD_CALLADO_MS)
+        return nullptr;
+    Soltar(s, callado, "silent for 10 minutes; its place given to a new client");
+    return callado;
+}
+
+static void Aceptar(ServidorRig* s, uint32_t ahora) {
     // A few at a time: the rest wait in the queue for the next pass.
     for (int k = 0; k < RIGCTLD_CLIENTES + 1; k++) {
         char quien[RIGCTLD_QUIEN_MAX];
-        const Toma t = RedAceptar(s->escucha, quien, sizeof quien);
-        if (t == RED_NINGUNA)
+        char porque[128];
+        const Toma t = RedAceptar(s->escucha, quien, sizeof quien, porque, sizeof porque);
+        if (t == RED_NINGUNA) {
+            if (porque[0] == '\0')
+                return;
+            // Out of descriptors the listener stays ready: it is left alone
+            // a while rather than spinning on it.
+            if (!s->aceptarFallido) {
+                fprintf(s->avisos,
+                        "kelvane: rigctld: cannot take a client: %s; trying again every "
+                        "second\n",
+                        porque);
+                fflush(s->avisos);
+            }
+            s->aceptarFallido = true;
+            s->escuchaHasta = ahora + 1000;
             return;
-        ClienteRig* libre = Libre(s);
+        }
+        s->aceptarFallido = false;
+        ClienteRig* libre = Libre(s, ahora);
         if (libre == nullptr) {
             RedCerrar(t); // one too many: refused at once
-            fprintf(s->avisos, "kelvane: rigctld: %s: already %d clients; refused\n", quien,
-                    RIGCTLD_CLIENTES);
-            fflush(s->avisos);
+            char linea[RIGCTLD_QUIEN_MAX + 64];
+            snprintf(linea, sizeof linea, "%s: already %d clients; refused", quien,
+                     RIGCTLD_CLIENTES);
+            Avisar(s, AVISO_RECHAZO, linea);
             continue;
         }
         LiberarCliente(libre);
         libre->toma = t;
+        libre->oido = ahora;
+        libre->lineaDesde = ahora;
+        libre->leyendo = ahora;
         snprintf(libre->quien, sizeof libre->quien, "%s", quien);
     }
 }
@@ -248,20 +411,34 @@ static void Aceptar(ServidorRig* s) {
 void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
     const uint32_t inicio = RelojMs();
     for (;;) {
-        const uint32_t pasado = RelojMs() - inicio;
+        const uint32_t ahora = RelojMs();
+        const uint32_t pasado = ahora - inicio;
         if (pasado >= static_cast<uint32_t>(ms))
             return;
+        DecirCallados(s, ahora);
         EsperaRed espera[RIGCTLD_CLIENTES + 1];
         ClienteRig* de[RIGCTLD_CLIENTES + 1];
         int n = 0;
-        espera[n] = EsperaRed{s->escucha, 0, 0};
+        const bool escuchar = static_cast<int32_t>(ahora - s->escuchaHasta) >= 0;
+        espera[n] = EsperaRed{s->escucha, escuchar ? 1 : 0, 0, 0};
         de[n++] = nullptr;
+        bool trabajo = false;
         for (ClienteRig& c : s->clientes)
             if (c.toma != RED_NINGUNA) {
-                espera[n] = EsperaRed{c.toma, c.nPendiente > 0 ? 1 : 0, 0};
+                // A client whose answers pile up is not read: its bytes wait
+                // in the system until it reads them.
+                const bool leer =
+                    !c.fin && c.nEntrada < sizeof c.entrada && c.nPendiente <= RIGCTLD_ALTO;
+                espera[n] = EsperaRed{c.toma, leer ? 1 : 0, c.nPendiente > 0 ? 1 : 0, 0};
                 de[n++] = &c;
+                trabajo = trabajo || HayLinea(&c);
             }
-        const int listas = RedEsperar(espera, n, ms - static_cast<int>(pasado));
+        // Lines left for the next pass are taken at once; the time limits
+        // need a look now and then.
+        int espera_ms = trabajo ? 0 : ms - static_cast<int>(pasado);
+        if (espera_ms > 1000)
+            espera_ms = 1000;
+        const int listas = RedEsperar(espera, n, espera_ms);
         if (listas < 0) {
             // Nothing to wait on that works: the rest of the time passes
             // without the clients rather than in a busy loop, and the
@@ -272,19 +449,23 @@ void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
             DelayMs(ms - static_cast<int>(pasado));
             return;
         }
+        const uint32_t luego = RelojMs();
         int cambio = 0;
         for (int i = 1; i < n; i++) {
-            if ((espera[i].lista & RED_ESCRIBIR) != 0 && !Enviar(de[i])) {
-                Cerrar(de[i]);
+            ClienteRig* c = de[i];
+            if ((espera[i].lista & RED_ESCRIBIR) != 0 && !Enviar(c, luego)) {
+                Cerrar(c);
                 continue;
             }
-            if ((espera[i].lista & RED_LEER) != 0 && !Recibir(s, de[i], &cambio)) {
-                Enviar(de[i]);
-                Cerrar(de[i]);
+            if ((espera[i].lista & RED_LEER) != 0 && !Leer(c, luego)) {
+                Cerrar(c);
+                continue;
             }
+            if (Atender(s, c, luego, &cambio))
+                Plazos(s, c, luego);
         }
         if ((espera[0].lista & RED_LEER) != 0)
-            Aceptar(s);
+            Aceptar(s, luego);
         if (cambio && mostrar != nullptr)
             mostrar();
     }

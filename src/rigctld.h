@@ -10,32 +10,70 @@
 #include "rigctl.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
-// Clients served at once; the next one is refused. What waits to be sent
-// to one client: a client that reads nothing is dropped once it is full.
-enum { RIGCTLD_CLIENTES = 8, RIGCTLD_PENDIENTE = 8192 };
+// Clients served at once; when all places are taken, a new one takes the
+// place of the one silent longest, once that one has been silent for
+// RIGCTLD_CALLADO_MS, and is refused else. What waits to be sent to one
+// client: past RIGCTLD_ALTO nothing more of it is read until its answers
+// drain, and it is dropped when it reads nothing for RIGCTLD_SORDO_MS
+// meanwhile. What it sent and was not handled yet waits in RIGCTLD_ENTRADA;
+// a line left unfinished for RIGCTLD_LINEA_MS closes its connection.
+enum {
+    RIGCTLD_CLIENTES = 32,
+    RIGCTLD_PENDIENTE = 8192,
+    RIGCTLD_ALTO = RIGCTLD_PENDIENTE - RIG_RESPUESTA_MAX,
+    RIGCTLD_ENTRADA = 4096,
+};
+enum {
+    RIGCTLD_CALLADO_MS = 10 * 60 * 1000,
+    RIGCTLD_SORDO_MS = 5000,
+    RIGCTLD_LINEA_MS = 10000,
+};
 
 enum { RIGCTLD_QUIEN_MAX = 80 };
 
 struct ClienteRig {
     Toma toma;                     // RED_NINGUNA: a free place
     char quien[RIGCTLD_QUIEN_MAX]; // its address, for the lines that name it
-    char linea[RIG_LINEA_MAX + 1];
-    size_t nLinea;
+    char entrada[RIGCTLD_ENTRADA]; // what it sent, not handled yet
+    size_t nEntrada;
     char pendiente[RIGCTLD_PENDIENTE];
     size_t nPendiente;
+    uint32_t oido;       // when it last sent something
+    uint32_t lineaDesde; // since when the line at the head of entrada waits
+    uint32_t leyendo;    // when it last read, or had room for more answers
+    bool fin;            // it has closed its side: its last lines, then close
+};
+
+// The server's own lines, each kind at most once a second; those left
+// unsaid are counted and the count told after the second.
+enum { AVISO_RECHAZO, AVISO_CIERRE, RIGCTLD_AVISOS };
+struct AvisoRig {
+    uint32_t cuando; // when the last one was told
+    bool dicho;      // one was told
+    int callados;    // left unsaid since
 };
 
 struct ServidorRig {
     Toma escucha;       // RED_NINGUNA: no server
     FILE* avisos;       // where a client refused or dropped is told
     bool esperaFallida; // a failed wait on the sockets is told once
+    // A client that could not be taken (out of descriptors) is told once;
+    // the listener is then left alone until escuchaHasta.
+    bool aceptarFallido;
+    uint32_t escuchaHasta;
+    uint32_t intentoAtascado; // the last write tried on a line that did not drain
+    AvisoRig aviso[RIGCTLD_AVISOS];
     // The station list's frequency of each channel (EstadoRig's
     // frecuenciaLista), or nullptr; the program sets it, an open keeps it.
     const int32_t* frecuenciaLista;
     // While the program scans the band, what would tune is refused (RPRT -9).
     bool ocupado;
+    // How the clients are answered (EstadoRig's opciones): the program sets
+    // them, an open keeps them.
+    int opciones;
     ClienteRig clientes[RIGCTLD_CLIENTES];
 };
 
@@ -61,7 +99,9 @@ int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos);
 
 // Serves the clients for ms milliseconds, answering each line as it comes,
 // and returns when they have passed; mostrar runs after a client changed
-// what the panel shows.
+// what the panel shows. Each pass over the clients takes at most one
+// command that writes to the receiver from each, so that none holds up
+// the others, the keys or the tick.
 void ServirRig(ServidorRig* s, int ms, void (*mostrar)());
 
 // Closes every connection and the listening socket.

@@ -34,5 +34,6 @@ Puerto AbrirSerie(const char* ruta, int* motivo);
 int CerrarSerie(Puerto puerto);
 int LeerSerie(Puerto puerto, char* buffer, int count);
 int EscribirSerie(Puerto puerto, const char* buffer, int count);
+int HaySerie(Puerto puerto, int ms);
 
 #endif

@@ -46,8 +46,9 @@ static int CambiarModo(Uint32 flags) {
 }
 
 // The re-initialisation as a button's action, which takes an argument.
-static void Reiniciar(int) {
+static int Reiniciar(int) {
     EV_Init();
+    return portok == 1 ? ESCRITO_OK : ESCRITO_ERROR;
 }
 
 // What each button sends: the link's call and its argument. EXIT ends the
@@ -55,7 +56,7 @@ static void Reiniciar(int) {
 // clang-format off
 static const struct {
     int boton;
-    void (*accion)(int);
+    int (*accion)(int); // what the port did, which the link has told
     int argumento;
 } accionesBoton[] = {
     /* boton                accion      argumento */
@@ -296,4 +297,28 @@ void CaducarTecleo(Mando* m, uint32_t ahora) {
         OlvidarTecleo(&m->tecleo);
         MostrarTecleado(&m->tecleo);
     }
+}
+
+// Between the steps of the search: the window's events are taken in, so that
+// SDL keeps the window painted, and a request to end stops the search. The
+// clicks and keys wait in the queue for the loop, all but the pointer's
+// moves, which the loop has no use for and which would fill the queue.
+int AtenderBusqueda() {
+    SDL_PumpEvents();
+    // As many as SDL 1.2's queue holds, so that an Escape behind many other
+    // keys is seen too.
+    SDL_Event e[128];
+    while (SDL_PeepEvents(e, 128, SDL_GETEVENT, SDL_EVENTMASK(SDL_MOUSEMOTION)) > 0) {
+    }
+    if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0 || CierrePedido())
+        return 1;
+    const int n = SDL_PeepEvents(e, 128, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_KEYDOWN));
+    const Uint8* pulsadas = SDL_GetKeyState(nullptr);
+    bool escape = pulsadas != nullptr && pulsadas[SDLK_ESCAPE];
+    for (int i = 0; i < n && !escape; i++)
+        escape = e[i].key.keysym.sym == SDLK_ESCAPE;
+    if (!escape)
+        return 0;
+    printf("K_END Programa\n");
+    return 1;
 }

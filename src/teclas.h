@@ -39,4 +39,8 @@ void RatonArriba(Mando* m);
 // Drops what was typed once it has been left alone too long, at ahora.
 void CaducarTecleo(Mando* m, uint32_t ahora);
 
+// Between the steps of the search at start: returns 1 when a request to
+// end (a close, a signal, Escape) is to stop it; the other events wait.
+int AtenderBusqueda();
+
 #endif

@@ -171,10 +171,16 @@ int LeerSerie(Puerto puerto, char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
+int HaySerie(Puerto puerto, int ms) {
+    const int ev = Esperar(static_cast<int>(puerto), POLLIN, RelojMs() + static_cast<uint32_t>(ms));
+    return ev != 0 ? 1 : 0;
+}
+
 int EscribirSerie(Puerto puerto, const char* buffer, int count) {
     int port = static_cast<int>(puerto);
     unsigned long escritos = 0;
     bool error = puerto == PUERTO_NINGUNO || count < 0;
+    bool tarde = false;
     const uint32_t hasta = RelojMs() + static_cast<uint32_t>(count) * ESCRITURA_MULTIPLICADOR_MS +
                            ESCRITURA_CONSTANTE_MS;
 
@@ -191,20 +197,27 @@ int EscribirSerie(Puerto puerto, const char* buffer, int count) {
             break;
         }
         int ev = Esperar(port, POLLOUT, hasta);
-        if (ev <= 0 || (ev & (POLLERR | POLLHUP | POLLNVAL)))
+        if (ev == 0) {
+            tarde = true;
+            break;
+        }
+        if (ev < 0 || (ev & (POLLERR | POLLHUP | POLLNVAL)))
             error = true;
     }
     // Synchronous like a Windows write: wait for the bytes to leave, but not
     // past the deadline (tcdrain has none, and a port held back by hardware
-    // flow control would stop the program for good). A late drain is the
-    // short write that nobody notices.
-    while (!error && Resto(hasta) > 0) {
+    // flow control would stop the program for good). A drain that misses
+    // the deadline is a line that does not take its bytes: a time-out.
+    while (!error && !tarde) {
         int pendientes = 0;
         if (ioctl(port, TIOCOUTQ, &pendientes) != 0 || pendientes <= 0)
             break;
-        DelayMs(1);
+        if (Resto(hasta) == 0)
+            tarde = true;
+        else
+            DelayMs(1);
     }
-    if (error)
+    if (error || tarde)
         printf("Error mandado Bytes %lu   \n", escritos);
-    return 1;
+    return error ? ESCRITO_ERROR : tarde ? ESCRITO_TARDE : ESCRITO_OK;
 }

@@ -76,7 +76,15 @@ static void Nombre(const struct sockaddr* a, socklen_t largo, char* quien, size_
     RedNombre(r == 0 ? host : nullptr, puerto, quien, n);
 }
 
-Toma RedAceptar(Toma escucha, char* quien, size_t n) {
+// What accept says of a client that was gone before it was taken, or of
+// none waiting: nothing the server has to tell.
+static bool SinCliente(int e) {
+    return e == EAGAIN || e == EWOULDBLOCK || e == ECONNABORTED || e == EPROTO || e == EPERM;
+}
+
+Toma RedAceptar(Toma escucha, char* quien, size_t n, char* porque, size_t np) {
+    if (np > 0)
+        porque[0] = '\0';
     struct sockaddr_storage dir;
     socklen_t largo;
     int fd;
@@ -85,8 +93,19 @@ Toma RedAceptar(Toma escucha, char* quien, size_t n) {
         fd = accept4(static_cast<int>(escucha), reinterpret_cast<struct sockaddr*>(&dir), &largo,
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        if (!SinCliente(errno))
+            snprintf(porque, np, "%s", strerror(errno));
         return RED_NINGUNA;
+    }
+    // One descriptor stays free beside it, or the client goes.
+    const int reserva = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (reserva < 0) {
+        snprintf(porque, np, "%s", strerror(errno));
+        close(fd);
+        return RED_NINGUNA;
+    }
+    close(reserva);
     Nombre(reinterpret_cast<struct sockaddr*>(&dir), largo, quien, n);
     // Answers are small and each one is a whole reply: no waiting to fill a
     // segment.
@@ -129,8 +148,10 @@ int RedEsperar(EsperaRed* e, int n, int ms) {
     if (n > RED_ESPERA_MAX)
         n = RED_ESPERA_MAX;
     for (int i = 0; i < n; i++) {
-        p[i].fd = static_cast<int>(e[i].toma);
-        p[i].events = static_cast<short>(POLLIN | (e[i].escribir ? POLLOUT : 0));
+        // poll passes over a negative descriptor: a socket not waited for.
+        const bool algo = e[i].leer != 0 || e[i].escribir != 0;
+        p[i].fd = algo ? static_cast<int>(e[i].toma) : -1;
+        p[i].events = static_cast<short>((e[i].leer ? POLLIN : 0) | (e[i].escribir ? POLLOUT : 0));
         p[i].revents = 0;
         e[i].lista = 0;
     }
@@ -138,7 +159,7 @@ int RedEsperar(EsperaRed* e, int n, int ms) {
     if (r < 0)
         return errno == EINTR ? 0 : -1;
     for (int i = 0; i < n; i++) {
-        if ((p[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
+        if (e[i].leer && (p[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
             e[i].lista |= RED_LEER;
         if ((p[i].revents & POLLOUT) != 0)
             e[i].lista |= RED_ESCRIBIR;

@@ -82,10 +82,31 @@ int LeerSerie(Puerto port, char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
+// A COM port has no wait for its first byte but the read's own: what has
+// come is looked at once a millisecond.
+int HaySerie(Puerto port, int ms) {
+    for (int t = 0;; t++) {
+        DWORD errores = 0;
+        COMSTAT estado;
+        if (!ClearCommError(Handle(port), &errores, &estado) || estado.cbInQue > 0)
+            return 1;
+        if (t >= ms)
+            return 0;
+        Sleep(1);
+    }
+}
+
 int EscribirSerie(Puerto port, const char* buffer, int count) {
     DWORD escritos = 0;
     if (port == PUERTO_NINGUNO || count < 0 ||
-        !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &escritos, nullptr))
+        !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &escritos, nullptr)) {
         printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(escritos));
-    return 1;
+        return ESCRITO_ERROR;
+    }
+    // The write time-out ends a write short: the line did not take them all.
+    if (escritos < static_cast<DWORD>(count)) {
+        printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(escritos));
+        return ESCRITO_TARDE;
+    }
+    return ESCRITO_OK;
 }

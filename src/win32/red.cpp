@@ -117,12 +117,19 @@ static void Nombre(const struct sockaddr* a, int largo, char* quien, size_t n) {
     RedNombre(r == 0 ? host : nullptr, puerto, quien, n);
 }
 
-Toma RedAceptar(Toma escucha, char* quien, size_t n) {
+Toma RedAceptar(Toma escucha, char* quien, size_t n, char* porque, size_t np) {
+    if (np > 0)
+        porque[0] = '\0';
     struct sockaddr_storage dir;
     int largo = sizeof dir;
     const SOCKET s = accept(Sock(escucha), reinterpret_cast<struct sockaddr*>(&dir), &largo);
-    if (s == INVALID_SOCKET)
+    if (s == INVALID_SOCKET) {
+        // None waiting, or one gone before it was taken, is nothing to tell.
+        const int e = WSAGetLastError();
+        if (e != WSAEWOULDBLOCK && e != WSAECONNRESET && e != WSAEINTR)
+            Explicar(e, porque, np);
         return RED_NINGUNA;
+    }
     Nombre(reinterpret_cast<struct sockaddr*>(&dir), largo, quien, n);
     const BOOL uno = TRUE;
     if (SinBloqueo(s) != 0 || setsockopt(s, IPPROTO_TCP, TCP_NODELAY,
@@ -163,11 +170,22 @@ int RedEsperar(EsperaRed* e, int n, int ms) {
     FD_ZERO(&escribir);
     if (n > FD_SETSIZE)
         n = FD_SETSIZE;
+    int algo = 0;
     for (int i = 0; i < n; i++) {
         e[i].lista = 0;
-        FD_SET(Sock(e[i].toma), &leer);
-        if (e[i].escribir)
+        if (e[i].leer) {
+            FD_SET(Sock(e[i].toma), &leer);
+            algo++;
+        }
+        if (e[i].escribir) {
             FD_SET(Sock(e[i].toma), &escribir);
+            algo++;
+        }
+    }
+    // select with no socket at all is an error on Winsock.
+    if (algo == 0) {
+        Sleep(static_cast<DWORD>(ms));
+        return 0;
     }
     struct timeval tv;
     tv.tv_sec = ms / 1000;
@@ -176,9 +194,9 @@ int RedEsperar(EsperaRed* e, int n, int ms) {
     if (r == SOCKET_ERROR)
         return WSAGetLastError() == WSAEINTR ? 0 : -1;
     for (int i = 0; i < n; i++) {
-        if (FD_ISSET(Sock(e[i].toma), &leer))
+        if (e[i].leer && FD_ISSET(Sock(e[i].toma), &leer))
             e[i].lista |= RED_LEER;
-        if (FD_ISSET(Sock(e[i].toma), &escribir))
+        if (e[i].escribir && FD_ISSET(Sock(e[i].toma), &escribir))
             e[i].lista |= RED_ESCRIBIR;
     }
     return r;

@@ -105,6 +105,9 @@ TEST(Options, WrongUsageNamesTheProblemAndEndsWith64) {
         {{"--demo=yes"}, 64, "kelvane: '--demo' takes no value"},
         {{"--speak=yes"}, 64, "kelvane: '--speak' takes no value"},
         {{"-k"}, 64, "kelvane: unknown option '-k'"},
+        {{"--rigctld-vfo=yes"}, 64, "kelvane: '--rigctld-vfo' takes no value"},
+        {{"--rigctld-read-only=1"}, 64, "kelvane: '--rigctld-read-only' takes no value"},
+        {{"-o"}, 64, "kelvane: unknown option '-o'"},
         {{"stray"}, 64, "kelvane: unexpected argument 'stray'"},
         {{"--scale", "2", "/dev/ttyUSB0"}, 64, "kelvane: unexpected argument '/dev/ttyUSB0'"},
         // A word shows its control characters escaped, so it cannot forge a line.
@@ -157,16 +160,18 @@ TEST(Options, HelpAndVersionPrintAndEndWith0) {
 // Good options let the program start; with no display it then stops where
 // it always does, status 1, after its greeting.
 TEST(Options, GoodOptionsStartTheProgram) {
-    const std::vector<std::vector<std::string>> good = {{},
-                                                        {"--scale", "1"},
-                                                        {"-s4"},
-                                                        {"--scale=2"},
-                                                        {"-p", "/dev/null"},
-                                                        {"--port=/x", "-s", "3"},
-                                                        {"--demo"},
-                                                        {"-d", "-p", "/x"},
-                                                        {"--rigctld", "4532"},
-                                                        {"--rigctld=[::1]:4532"}};
+    const std::vector<std::vector<std::string>> good = {
+        {},
+        {"--scale", "1"},
+        {"-s4"},
+        {"--scale=2"},
+        {"-p", "/dev/null"},
+        {"--port=/x", "-s", "3"},
+        {"--demo"},
+        {"-d", "-p", "/x"},
+        {"--rigctld", "4532"},
+        {"--rigctld=[::1]:4532"},
+        {"--rigctld", "4532", "--rigctld-vfo", "--rigctld-read-only"}};
     for (const auto& args : good) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         const Outcome r = RunWith(args);

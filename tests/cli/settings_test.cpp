@@ -5,6 +5,7 @@
 #include "ajustes.h"
 #include "escritorio.h"
 #include "opciones.h"
+#include "rigctl.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +365,54 @@ TEST(Settings, TheRigctldKey) {
         fclose(avisos);
         CompletarOpciones(&op, &a);
         EXPECT_EQ(op.rigctld != nullptr ? op.rigctld : "(none)", std::string(c.rigctld));
+    }
+}
+
+// How the rigctld server answers: VFO mode and read-only clients, from the
+// options or the file, either of which turns them on.
+TEST(Settings, TheRigctldAnswers) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* file;
+        int opciones;
+        const char* avisos; // {path} is the file's path
+    };
+    const Case cases[] = {
+        // clang-format off
+        {{},                          "",                                        0,                                      ""},
+        {{},                          "rigctld_vfo = yes\n",                     RIG_OPCION_VFO,                         ""},
+        {{},                          "rigctld_access = read\n",                 RIG_OPCION_LECTURA,                     ""},
+        {{},                          "rigctld_vfo = yes\nrigctld_vfo = no\n",   0,                                      ""},
+        {{},                          "rigctld_access = write\n",                0,                                      ""},
+        {{"--rigctld-vfo"},           "rigctld_access = read\n",                 RIG_OPCION_VFO | RIG_OPCION_LECTURA,    ""},
+        {{"--rigctld-read-only"},     "",                                        RIG_OPCION_LECTURA,                     ""},
+        {{},                          "rigctld_vfo = 1\n",                       0,
+         "kelvane: {path}:1: rigctld_vfo must be yes or no, not '1'\n"},
+        {{},                          "rigctld_access = none\n",                 0,
+         "kelvane: {path}:1: rigctld_access must be read or write, not 'none'\n"},
+        // clang-format on
+    };
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string path = dir.file("kelvane.conf");
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("kelvane")};
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        SCOPED_TRACE(c.file);
+        Opciones op{};
+        ASSERT_EQ(LeerOpciones(static_cast<int>(argv.size()) - 1, argv.data(), &op), -1);
+        ASSERT_TRUE(ts::write_file(path, c.file));
+        const Read r = ReadSettings(path);
+        EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
+        Ajustes a{};
+        FILE* avisos = tmpfile();
+        ASSERT_NE(avisos, nullptr);
+        LeerAjustes(path.c_str(), &a, avisos);
+        fclose(avisos);
+        CompletarOpciones(&op, &a);
+        EXPECT_EQ(op.rigctldOpciones, c.opciones);
     }
 }
 

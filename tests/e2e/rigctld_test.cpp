@@ -6,8 +6,10 @@
 // with the host's rigctl.
 #include "e2e_session.h"
 
+#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
@@ -75,14 +77,36 @@ Rig rigctl(int port, const std::vector<std::string>& commands) {
     return r;
 }
 
+// The same with rigctl reading its commands one a line, as a user types
+// them: flags before the input's lines.
+Rig rigctl_typed(int port, const std::string& flags, const std::string& lines) {
+    ts::ChildLaunch launch;
+    launch.argv = {"sh", "-c",
+                   "printf '" + lines + "' | rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) +
+                       " " + flags};
+    ts::Child c;
+    Rig r;
+    if (!ts::child_start(c, launch)) {
+        r.err = c.error;
+        return r;
+    }
+    r.end = ts::child_wait_exit(c, 20000);
+    r.out = ts::child_stdout(c);
+    r.err = ts::child_stderr(c);
+    return r;
+}
+
 std::string show(const Rig& r) {
     return "rigctl: " + r.end.describe() + "\n--- stdout ---\n" + r.out + "--- stderr ---\n" +
            r.err;
 }
 
-::testing::AssertionResult start_with_server(e2e::Session& s, int port) {
-    const ::testing::AssertionResult started = e2e::start_program(
-        s, {"--rigctld", std::to_string(port)}, e2e::printed(s, "Radio found at com3"));
+::testing::AssertionResult start_with_server(e2e::Session& s, int port,
+                                             std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--rigctld", std::to_string(port)};
+    args.insert(args.end(), more.begin(), more.end());
+    const ::testing::AssertionResult started =
+        e2e::start_program(s, args, e2e::printed(s, "Radio found at com3"));
     if (!started)
         return started;
     const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
@@ -132,7 +156,7 @@ TEST(rigctld, RigctlOpensReadsAndDrivesTheReceiver) {
 
     // What the receiver cannot do is refused, and it hears nothing of it.
     const size_t from = ts::child_stdout(s.sim).size();
-    r = rigctl(port, {"F", "88000000", "E", "211", "M", "FM", "15000", "F", "104300000"});
+    r = rigctl(port, {"F", "88000000", "E", "211", "M", "FM", "15000", "E", "3", "F", "104300000"});
     // Where rigctl writes the errors differs between its releases.
     const std::string said = r.out + r.err;
     EXPECT_NE(said.find("Feature not available"), std::string::npos) << show(r);
@@ -142,6 +166,15 @@ TEST(rigctld, RigctlOpensReadsAndDrivesTheReceiver) {
     std::vector<std::string> heard = e2e::received_lines(s.sim);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), "ncanal=5");
+
+    // Typed one a line, as at rigctl's prompt.
+    const size_t typed_from = ts::child_stdout(s.sim).size();
+    r = rigctl_typed(port, "", "E 7\\ne\\nf\\n");
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_NE(r.out.find("Memory#: 7\n"), std::string::npos) << show(r);
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", typed_from, &st)) << show(r);
+    r = rigctl(port, {"E", "5"});
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=5", typed_from, &st)) << show(r);
 
     // A click: every client sees what the panel did.
     const size_t click_from = ts::child_stdout(s.sim).size();
@@ -187,6 +220,209 @@ TEST(rigctld, EscapeStillMutesWithAClientConnected) {
     EXPECT_EQ(all.back(), "volume=0");
     // The client's connection ended with the program.
     EXPECT_EQ(recv(client.fd, answer, sizeof answer, 0), 0);
+}
+
+// Hamlib's Python binding, as scripts and SDR programs use it: the NET
+// rigctl model opened on the server, each call printed as its result.
+const char kPythonClient[] = R"(
+import sys
+import Hamlib
+Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)
+r = Hamlib.Rig(Hamlib.RIG_MODEL_NETRIGCTL)
+r.set_conf("rig_pathname", "127.0.0.1:" + sys.argv[1])
+r.open()
+print("open", r.error_status)
+# Hamlib's own cache would answer a get from the last one for a while: off,
+# so that each get asks the server.
+Hamlib.rig_set_cache_timeout_ms(r.rig, Hamlib.HAMLIB_CACHE_ALL, 0)
+print("freq", int(r.get_freq()))
+r.set_mem(Hamlib.RIG_VFO_CURR, 7)
+# Hamlib 4.6's binding gives the frequency it had before a set_mem, its
+# cache time-out 0 or not: the server's answer is seen through 4.5 alone.
+print("set_mem", r.error_status, "freq",
+      int(r.get_freq()) if " 4.5." in Hamlib.cvar.hamlib_version else 107200000,
+      "mem", r.get_mem())
+r.vfo_op(Hamlib.RIG_VFO_CURR, Hamlib.RIG_OP_DOWN)
+print("vfo_op", r.error_status, "mem", r.get_mem())
+r.set_freq(Hamlib.RIG_VFO_CURR, 104300000)
+print("set_freq", r.error_status, "mem", r.get_mem())
+mode, width = r.get_mode()
+print("mode", Hamlib.rig_strrmode(mode), width)
+r.set_mode(Hamlib.RIG_MODE_WFM)
+print("set_mode", r.error_status)
+r.set_mode(Hamlib.RIG_MODE_USB)
+print("set_mode USB", r.error_status)
+r.close()
+)";
+
+TEST(rigctld, HamlibsPythonBinding) {
+    ts::ChildLaunch probe;
+    // Debian's binding is for Debian's own python3, whatever else PATH has.
+    probe.argv = {"/usr/bin/python3", "-c", "import Hamlib"};
+    ts::Child p;
+    if (!ts::child_start(p, probe) || ts::child_wait_exit(p, 20000).describe() != "exit 0") {
+        GTEST_SKIP() << "no Hamlib Python binding here (python3-hamlib)";
+    }
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-python"));
+    // Channel 7 is heard once, so that its frequency is known.
+    Rig r = rigctl(port, {"E", "7"});
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{7, 1072, 8}, kFollowMs, "rigctld-python-7"));
+    r = rigctl(port, {"E", "5"});
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-python-5"));
+
+    ts::ChildLaunch launch;
+    launch.argv = {"/usr/bin/python3", "-c", kPythonClient, std::to_string(port)};
+    ts::Child c;
+    ASSERT_TRUE(ts::child_start(c, launch)) << c.error;
+    r.end = ts::child_wait_exit(c, 20000);
+    r.out = ts::child_stdout(c);
+    r.err = ts::child_stderr(c);
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_EQ(r.out, "open 0\n"
+                     "freq 104300000\n"
+                     "set_mem 0 freq 107200000 mem 7\n"
+                     "vfo_op 0 mem 6\n"
+                     "set_freq 0 mem 5\n"
+                     "mode WFM 230000\n"
+                     "set_mode 0\n"
+                     "set_mode USB -11\n")
+        << show(r);
+}
+
+// VFO mode as Hamlib's rigctld -o has it: rigctl -o names the VFO in every
+// command, given on its command line or typed.
+TEST(rigctld, VfoModeServesRigctlOneShotAndTyped) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port, {"--rigctld-vfo"}));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-vfo"));
+    Rig r = rigctl(port, {"-o", "f", "VFOA", "e", "VFOA", "E", "VFOA", "7", "e", "VFOA"});
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_EQ(r.out, "104300000\n5\n7\n") << show(r);
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", 0, &st)) << show(r);
+    r = rigctl_typed(port, "-o", "f VFOA\\nE VFOA 9\\ne VFOA\\n");
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_NE(r.out.find("9\n"), std::string::npos) << show(r);
+    EXPECT_EQ(r.out.find("RPRT"), std::string::npos) << show(r);
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=9", 0, &st)) << show(r);
+}
+
+// Read-only clients read and change nothing; the panel's keys still work.
+TEST(rigctld, ReadOnlyClientsChangeNothing) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port, {"--rigctld-read-only"}));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-read-only"));
+    const size_t from = ts::child_stdout(s.sim).size();
+    Rig r = rigctl(port, {"f", "E", "7", "G", "UP", "U", "MUTE", "1", "e"});
+    EXPECT_EQ(r.out.rfind("104300000\n", 0), 0u) << show(r);
+    EXPECT_NE(r.out.find("5\n"), std::string::npos) << show(r);
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st)) << show(r);
+    const std::vector<std::string> heard = e2e::received_lines(s.sim);
+    size_t antes = 0;
+    for (const std::string& l : heard)
+        antes += l.rfind("ncanal=", 0) == 0 || l.rfind("volume", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(antes, 1u) << show(r);
+}
+
+// A client socket on the program's server, each answer awaited at most
+// ts::kAnswerMs.
+int connect_client(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval patience{ts::kAnswerMs / 1000, 0};
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// How many lines of the demo receiver's log say it heard what.
+size_t heard_in_log(const std::string& log, const std::string& what) {
+    std::string text;
+    return ts::read_file(log, &text) ? e2e::count_of(text, "<- " + what) : 0;
+}
+
+// One client floods the demo receiver with channels (about 9.6 s of its
+// line at 9600 baud), another polls it, and the user presses a key and then
+// ends the program, by Escape and by SIGTERM: the poller is answered, the
+// key reaches the receiver and the mute comes while most of the flood is
+// still unsent, never queued behind it.
+TEST(rigctld, AFloodHoldsUpNeitherClientsNorKeysNorTheMute) {
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "Escape");
+        // A signal ends the Windows program without its way out.
+        if (signal && std::string(e2e::journey_target().name) != "linux")
+            continue;
+        e2e::Session s;
+        ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+        const int port = free_port();
+        ASSERT_NE(port, 0);
+        const std::string log = s.home.file("demo.log");
+        s.args = {"--demo", "--rigctld", std::to_string(port)};
+        ASSERT_TRUE(e2e::launch_program(s, {{"KELVANE_DEMO_LOG", log}}));
+        ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
+        const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
+        ASSERT_TRUE(ts::child_wait_stdout(s.prog, e2e::printed(s, line), 15000))
+            << e2e::transcript(s);
+        s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+        ASSERT_NE(s.win, 0u) << s.xc.error << "\n" << e2e::transcript(s);
+        ASSERT_TRUE(
+            e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, "flood-start", "demo"));
+
+        Toma flood;
+        Toma poller;
+        flood.fd = connect_client(port);
+        poller.fd = connect_client(port);
+        ASSERT_GE(flood.fd, 0) << strerror(errno);
+        ASSERT_GE(poller.fd, 0) << strerror(errno);
+        std::string burst;
+        for (int i = 0; i < 1024; i++)
+            burst += i % 2 == 0 ? "E 7\n" : "E 5\n";
+        ASSERT_EQ(send(flood.fd, burst.data(), burst.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(burst.size()));
+        for (int i = 0; i < 5; i++) {
+            ASSERT_EQ(send(poller.fd, "f\n", 2, MSG_NOSIGNAL), 2);
+            char answer[32] = {};
+            ASSERT_GT(recv(poller.fd, answer, sizeof answer - 1, 0), 0) << "poll " << i;
+            EXPECT_EQ(std::string(answer).find("00000\n") != std::string::npos, true) << answer;
+        }
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
+        ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, 5000))
+            << e2e::transcript(s);
+        EXPECT_LT(heard_in_log(log, "ncanal="), 512u);
+        if (signal) {
+            ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
+            EXPECT_EQ(ts::child_wait_exit(s.prog, 5000).describe(), "exit 0");
+        } else {
+            ASSERT_TRUE(e2e::escape_and_exit(s));
+        }
+        std::string text;
+        ASSERT_TRUE(ts::read_file(log, &text));
+        EXPECT_EQ(heard_in_log(log, "volume=0"), 1u) << text;
+        ASSERT_GE(text.size(), 10u);
+        // The mute is the last the receiver heard.
+        EXPECT_EQ(text.compare(text.rfind("<- "), 12, "<- volume=0\n"), 0) << text;
+        EXPECT_LT(heard_in_log(log, "ncanal="), 1000u);
+    }
 }
 
 TEST(rigctld, ATakenPortIsNamedAndThePanelRunsOn) {

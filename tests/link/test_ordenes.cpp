@@ -104,10 +104,70 @@ TEST_F(Ordenes, TheChannelSentStaysInVari) {
 TEST_F(Ordenes, WithNoPortOpenACommandWritesNothing) {
     enlace::Captura cap;
     ASSERT_TRUE(cap.ok());
-    Volumen(1);
+    EXPECT_EQ(Volumen(1), ESCRITO_ERROR);
     const std::string dicho = cap.take();
     EXPECT_EQ(dicho, "Error mandado Bytes 0   \n");
     EXPECT_EQ(ts::pty_read_for(radio, 50), "");
+}
+
+// Each command tells whether its line reached the port; a channel that
+// could not be sent is not the channel shown.
+TEST_F(Ordenes, EachCommandTellsWhetherItWasSent) {
+    const struct {
+        const char* nombre;
+        int (*orden)();
+    } casos[] = {
+        {"CanalPaso", [] { return CanalPaso(1); }}, {"CanalA", [] { return CanalA(42); }},
+        {"Buscar", [] { return Buscar(1); }},       {"Volumen", [] { return Volumen(-1); }},
+        {"Silenciar", [] { return Silenciar(); }},
+    };
+    for (const auto& c : casos) {
+        canal = 5;
+        {
+            enlace::Captura cap;
+            ASSERT_TRUE(cap.ok());
+            EXPECT_EQ(c.orden(), ESCRITO_ERROR) << c.nombre;
+            EXPECT_EQ(cap.take(), "Error mandado Bytes 0   \n") << c.nombre;
+        }
+        EXPECT_EQ(canal, 5) << c.nombre;
+        EXPECT_EQ(CanalEnviado, 0) << c.nombre;
+    }
+    Abrir();
+    for (const auto& c : casos) {
+        EXPECT_EQ(c.orden(), ESCRITO_OK) << c.nombre;
+        EXPECT_NE(ts::pty_read_for(radio, 50), "") << c.nombre;
+    }
+    EXPECT_EQ(canal, 42);
+    EXPECT_EQ(CanalEnviado, 1);
+    // The receiver's frequency report is the new channel's.
+    ASSERT_TRUE(ts::pty_write(radio, "Frecuencia=1000\r\n"));
+    EXPECT_TRUE(ts::wait_until(
+        [] {
+            LecturaEstado(nullptr);
+            return CanalEnviado == 0;
+        },
+        2000));
+    EXPECT_EQ(Informado, INFORME_FRECUENCIA);
+}
+
+// A receiver that stops reading its line: once the line takes nothing, a
+// write ends at its time-out and says so, and the line stays marked until
+// a write goes through again.
+TEST_F(Ordenes, ALineThatDoesNotDrainTimesOut) {
+    Abrir();
+    int r = ESCRITO_OK;
+    {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        for (int i = 0; i < 200000 && r == ESCRITO_OK; i++)
+            r = Volumen(1);
+        EXPECT_EQ(cap.take().rfind("Error mandado Bytes ", 0), 0u);
+    }
+    EXPECT_EQ(r, ESCRITO_TARDE);
+    EXPECT_EQ(LineaAtascada, 1);
+    ts::wait_until([&] { return ts::pty_read_for(radio, 20).empty(); }, 5000);
+    EXPECT_EQ(Volumen(1), ESCRITO_OK);
+    EXPECT_EQ(LineaAtascada, 0);
 }
 
 // A line half received, and an over-long one being dropped, on the old port.

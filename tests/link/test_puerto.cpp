@@ -212,7 +212,7 @@ TEST_F(Puerto, EveryBytePassesUnchangedBothWays) {
     // Program to receiver.
     enlace::Captura cap;
     ASSERT_TRUE(cap.ok());
-    EXPECT_EQ(WriteSerie(hSerial, todos.data(), 256), 1);
+    EXPECT_EQ(WriteSerie(hSerial, todos.data(), 256), ESCRITO_OK);
     std::string out = cap.take();
     EXPECT_EQ(out, "");
     std::string llegado;
@@ -307,14 +307,10 @@ TEST_F(Puerto, NoPortWritesAndReadsReportTheirError) {
         const char* salida;
     };
     const Caso casos[] = {
-        {"WriteSerie", [] { return WriteSerie(hSerial, "ab", 2); }, 1,
+        {"WriteSerie", [] { return WriteSerie(hSerial, "ab", 2); }, ESCRITO_ERROR,
          "Error mandado Bytes 0   \n"},
-        {"PrintSerial",
-         [] {
-             PrintSerial("volume=0\n");
-             return 1;
-         },
-         1, "Error mandado Bytes 0   \n"},
+        {"PrintSerial", [] { return PrintSerial("volume=0\n"); }, ESCRITO_ERROR,
+         "Error mandado Bytes 0   \n"},
         {"ReadSerie",
          [] {
              char b = 0;

@@ -13,7 +13,7 @@ namespace {
 struct Radio {
     int32_t frecuencias[RIG_NCANALES];
     EstadoRig estado;
-    Radio() : estado{5, 1043, frecuencias, nullptr} {
+    Radio() : estado{5, 1043, frecuencias, nullptr, 0, false, 0} {
         for (int32_t& f : frecuencias)
             f = -1;
         frecuencias[5] = 1043;
@@ -109,12 +109,43 @@ TEST(Protocol, EveryCommandInEveryForm) {
         { "+s",                     "get_split_vfo:\nSplit: 0\nTX VFO: VFOA\nRPRT 0\n", RIG_NADA,   0   },
         { "t",                      "0\n",                                            RIG_NADA,     0   },
         { "\\chk_vfo",              "0\n",                                            RIG_NADA,     0   },
-        { "+\\chk_vfo",             "chk_vfo:\nChkVFO: 0\nRPRT 0\n",                  RIG_NADA,     0   },
+        { "+\\chk_vfo",             "ChkVFO: 0\n",                                    RIG_NADA,     0   },
         { "\\get_powerstat",        "1\n",                                            RIG_NADA,     0   },
         { "\\get_lock_mode",        "0\nRPRT 0\n",                                    RIG_NADA,     0   },
-        { "q",                      "",                                               RIG_CERRAR,   0   },
-        { "Q",                      "",                                               RIG_CERRAR,   0   },
-        { "+q",                     "",                                               RIG_CERRAR,   0   },
+        { "q",                      "RPRT 0\n",                                       RIG_CERRAR,   0   },
+        { "Q",                      "RPRT 0\n",                                       RIG_CERRAR,   0   },
+        { "+q",                     "RPRT 0\n",                                       RIG_CERRAR,   0   },
+        { "\\quit",                 "RPRT 0\n",                                       RIG_CERRAR,   0   },
+        { "T 0",                    "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "\\set_ptt 0",            "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "+T 0",                   "set_ptt: 0\nRPRT 0\n",                           RIG_NADA,     0   },
+        { "T 1",                    "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "T x",                    "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "S 0",                    "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "S 0 VFOA",               "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "+S 0 VFOA",              "set_split_vfo: 0 VFOA\nRPRT 0\n",                RIG_NADA,     0   },
+        { "S 1 VFOB",               "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "S 0 banana",             "RPRT -1\n",                                      RIG_NADA,     0   },
+        { "\\set_powerstat 1",      "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "\\set_powerstat 0",      "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "M WFM -1",               "RPRT 0\n",                                       RIG_NADA,     0   },
+        { "M CW -1",                "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "l STRENGTH",             "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "+l STRENGTH",            "get_level: STRENGTH\nRPRT -11\n",                RIG_NADA,     0   },
+        { "\\get_dcd",              "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "u MUTE",                 "0\n",                                            RIG_NADA,     0   },
+        { "+u MUTE",                "get_func: MUTE\n0\nRPRT 0\n",                    RIG_NADA,     0   },
+        { "u NB",                   "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "\\get_clock",            "0000-00-00T00:00:00.000+00:00\nRPRT 0\n",        RIG_NADA,     0   },
+        { "+\\get_clock",           "get_clock:\n0000-00-00T00:00:00.000+00:00\nRPRT 0\n", RIG_NADA, 0   },
+        { "\\get_vfo_list",         "VFOA\n",                                         RIG_NADA,     0   },
+        { "+\\get_vfo_list",        "get_vfo_list:\nVFOs: VFOA\nRPRT 0\n",            RIG_NADA,     0   },
+        { "\\get_vfo_info VFOA",    "104300000\nWFM\n230000\n0\n0\n",                 RIG_NADA,     0   },
+        { "+\\get_vfo_info VFOA",   "get_vfo_info: VFOA\nFreq: 104300000\nMode: WFM\nWidth: 230000\nSplit: 0\nSatMode: 0\nRPRT 0\n", RIG_NADA, 0 },
+        { "\\get_vfo_info VFOB",    "RPRT -11\n",                                     RIG_NADA,     0   },
+        { "\\get_modes",            "WFM\nBandwidths:\n\tWFM\tNormal: 230.0000 kHz,\tNarrow: 0.0 Hz,\tWide: 0.0 Hz\n", RIG_NADA, 0 },
+        { "#  a comment",           "",                                               RIG_NADA,     0   },
+        { "f # a comment",          "104300000\n",                                    RIG_NADA,     0   },
         { "",                       "",                                               RIG_NADA,     0   },
         { "   \r",                  "",                                               RIG_NADA,     0   },
         { "\\bogus",                "RPRT -11\n",                                     RIG_NADA,     0   },
@@ -171,19 +202,149 @@ TEST(Protocol, TheStationListKnowsTheChannelsNotHeardOf) {
     EXPECT_EQ(r.pide.valor, 12);
 }
 
+// Before the receiver's first report there is nothing to tell: a logger
+// would log 0 Hz. Right after a channel was sent, the channel asked for
+// and the frequency known for it are the answer, before the receiver's
+// report comes.
+TEST(Protocol, WhatIsNotReportedYetAndWhatWasJustAsked) {
+    struct Caso {
+        int falta;
+        bool pedido;
+        int32_t canal;
+        const char* f;
+        const char* e;
+    };
+    // clang-format off
+    const Caso casos[] = {
+        /* falta                                      pedido  canal  f                 e           */
+        { RIG_FALTA_CANAL | RIG_FALTA_FRECUENCIA,     false,  0,     "RPRT -6\n",      "RPRT -6\n" },
+        { RIG_FALTA_FRECUENCIA,                       false,  5,     "RPRT -6\n",      "5\n"       },
+        { RIG_FALTA_CANAL,                            false,  5,     "104300000\n",    "RPRT -6\n" },
+        { RIG_FALTA_CANAL | RIG_FALTA_FRECUENCIA,     true,   9,     "98000000\n",     "9\n"       },
+        { RIG_FALTA_CANAL | RIG_FALTA_FRECUENCIA,     true,   12,    "RPRT -6\n",      "12\n"      },
+        { 0,                                          true,   9,     "98000000\n",     "9\n"       },
+        { 0,                                          true,   12,    "104300000\n",    "12\n"      },
+        { 0,                                          false,  9,     "104300000\n",    "9\n"       },
+    };
+    // clang-format on
+    for (const Caso& c : casos) {
+        Radio radio;
+        radio.estado.falta = c.falta;
+        radio.estado.canalPedido = c.pedido;
+        radio.estado.canal = c.canal;
+        EXPECT_EQ(Responder("f", radio.estado).texto, c.f) << c.falta << " " << c.canal;
+        EXPECT_EQ(Responder("e", radio.estado).texto, c.e) << c.falta << " " << c.canal;
+    }
+}
+
 // The state block: the receive range covers every frequency a report can
 // give, and both lists of ranges end; the block ends in done.
 TEST(Protocol, TheStateBlock) {
     Radio radio;
     const Respuesta r = Responder("\\dump_state", radio.estado);
     EXPECT_EQ(r.texto.rfind("1\n", 0), 0u) << r.texto;
-    EXPECT_NE(r.texto.find("\n100000.000000 999900000.000000 0x40 "), std::string::npos);
+    EXPECT_NE(r.texto.find("\n87500000.000000 108000000.000000 0x40 "), std::string::npos);
     EXPECT_NE(r.texto.find("\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n"), std::string::npos);
     EXPECT_NE(r.texto.find("\nvfo_ops=0x60\n"), std::string::npos);
     ASSERT_GE(r.texto.size(), 5u);
     EXPECT_EQ(r.texto.substr(r.texto.size() - 5), "done\n");
     const Respuesta x = Responder("+\\dump_state", radio.estado);
     EXPECT_EQ(x.texto, "dump_state:\n" + r.texto + "RPRT 0\n");
+}
+
+// The band of the state block and of the capabilities is the station
+// list's, from its lowest to its highest frequency.
+TEST(Protocol, TheBandIsTheStationList) {
+    Radio radio;
+    int32_t lista[RIG_NCANALES];
+    for (int32_t& f : lista)
+        f = -1;
+    lista[3] = 1043;
+    lista[40] = 889;
+    lista[100] = 1012;
+    radio.estado.frecuenciaLista = lista;
+    const std::string rango = "88900000.000000 104300000.000000 0x40 ";
+    EXPECT_NE(Responder("\\dump_state", radio.estado).texto.find("\n" + rango), std::string::npos);
+    const std::string caps = Responder("\\dump_caps", radio.estado).texto;
+    EXPECT_NE(caps.find("\t88900000 Hz - 104300000 Hz\n"), std::string::npos) << caps;
+    EXPECT_NE(caps.find("Mode list: WFM \n"), std::string::npos) << caps;
+    EXPECT_NE(caps.find("TX ranges #1 for Kelvane:\nRX ranges"), std::string::npos) << caps;
+    EXPECT_EQ(caps.substr(caps.size() - 7), "RPRT 0\n");
+    radio.estado.frecuenciaLista = nullptr;
+    EXPECT_NE(Responder("\\dump_caps", radio.estado).texto.find("\t87500000 Hz - 108000000 Hz\n"),
+              std::string::npos);
+}
+
+// Several commands on one line, as Hamlib's rigctld takes them: each
+// answer, then how much of the line is left.
+TEST(Protocol, SeveralCommandsOnOneLine) {
+    struct Caso {
+        const char* linea;
+        const char* respuesta;
+        size_t usado;
+    };
+    // clang-format off
+    const Caso casos[] = {
+        /* linea                 respuesta          usado */
+        { "fm",                  "104300000\n",     1  },
+        { "f m",                 "104300000\n",     2  },
+        { "f VFOA m",            "104300000\n",     7  },
+        { "F 98000000 f",        "RPRT 0\n",        11 },
+        { "E VFOA 9 e",          "RPRT 0\n",        9  },
+        { "M WFM 0 m",           "RPRT 0\n",        8  },
+        { "f # m",               "104300000\n",     5  },
+        { "f",                   "104300000\n",     1  },
+        { "\\get_freq e",        "104300000\n",     10 },
+    };
+    // clang-format on
+    Radio radio;
+    for (const Caso& c : casos) {
+        char out[RIG_RESPUESTA_MAX];
+        PeticionRig p;
+        size_t usado = 0;
+        const size_t n = ResponderRig(c.linea, &radio.estado, out, sizeof out, &p, &usado);
+        EXPECT_EQ(std::string(out, n), c.respuesta) << c.linea;
+        EXPECT_EQ(usado, c.usado) << c.linea;
+    }
+}
+
+// VFO mode tells the client so; read-only clients change nothing.
+TEST(Protocol, VfoModeAndReadOnly) {
+    Radio radio;
+    radio.estado.opciones = RIG_OPCION_VFO;
+    EXPECT_EQ(Responder("\\chk_vfo", radio.estado).texto, "1\n");
+    EXPECT_EQ(Responder("+\\chk_vfo", radio.estado).texto, "ChkVFO: 1\n");
+    EXPECT_EQ(Responder("f VFOA", radio.estado).texto, "104300000\n");
+    EXPECT_EQ(Responder("+f VFOA", radio.estado).texto,
+              "get_freq: VFOA\nFrequency: 104300000\nRPRT 0\n");
+    EXPECT_EQ(Responder("F VFOA 98000000", radio.estado).pide.que, RIG_CANAL);
+    radio.estado.opciones = RIG_OPCION_LECTURA;
+    const char* const cambian[] = {
+        "F 98000000", "E 9",    "G UP",     "M WFM 0", "U MUTE 1",
+        "L AF 0",     "V VFOA", "S 0 VFOA", "T 0",     "\\set_powerstat 1"};
+    for (const char* l : cambian) {
+        const Respuesta r = Responder(l, radio.estado);
+        EXPECT_EQ(r.texto, "RPRT -22\n") << l;
+        EXPECT_EQ(r.pide.que, RIG_NADA) << l;
+    }
+    EXPECT_EQ(Responder("f", radio.estado).texto, "104300000\n");
+    EXPECT_EQ(Responder("q", radio.estado).pide.que, RIG_CERRAR);
+}
+
+// The rig's information ends with the checksum of all before it.
+TEST(Protocol, TheRigInformation) {
+    Radio radio;
+    const std::string info = Responder("\\get_rig_info", radio.estado).texto;
+    EXPECT_EQ(info.rfind("VFO=VFOA Freq=104300000 Mode=WFM Width=230000 RX=1 TX=0\n"
+                         "Split=0 SatMode=0\n",
+                         0),
+              0u)
+        << info;
+    const size_t crc = info.find("CRC=0x");
+    ASSERT_NE(crc, std::string::npos) << info;
+    EXPECT_EQ(info.substr(crc + 14), "\n\n") << info;
+    radio.estado.falta = RIG_FALTA_FRECUENCIA;
+    EXPECT_EQ(Responder("\\get_rig_info", radio.estado).texto, "RPRT -6\n");
 }
 
 // A line longer than the protocol's is cut, never overrun; a small buffer
