@@ -257,6 +257,28 @@ TEST_F(Speech, ALostLineAndItsReturnAreSaid) {
     Hears("ncanal=1\n");
 }
 
+// A scan heard from the keyboard: each station as it is found, and the end.
+// The test is the receiver: each seek stops where it says, and the third
+// comes back to the first station found.
+TEST_F(Speech, AScanIsHeardStationByStationAndItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Said("receiver found on com1");
+    ASSERT_TRUE(Tap(XK_s)) << p.xc.error;
+    Hears("ncanal=0\n");
+    ASSERT_TRUE(ts::pty_write(p.radio, "Canal=0\r\nFrecuencia=875\r\n")) << p.radio.error;
+    const char* const paradas[] = {"Canal=12\r\nFrecuencia=887\r\n",
+                                   "Canal=30\r\nFrecuencia=955\r\n",
+                                   "Canal=12\r\nFrecuencia=887\r\n"};
+    for (const char* parada : paradas) {
+        Hears("buscar+\n");
+        ASSERT_TRUE(ts::pty_write(p.radio, parada)) << p.radio.error;
+    }
+    Hears("ncanal=0\n");
+    Said("station 1 found");
+    Said("station 2 found");
+    Said("scan ended, 2 stations found");
+}
+
 TEST_F(Speech, NoReceiverAnsweredIsSaid) {
     daemon.reset(new Daemon(folder));
     ASSERT_TRUE(daemon->ok) << daemon->error;
