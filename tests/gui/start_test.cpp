@@ -232,7 +232,10 @@ TEST(FocusClick, TheClickThatFocusesCounts) {
     (void)gui::radio_quiet(p, 0);
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE("click " + std::to_string(i + 1));
-        ASSERT_TRUE(ts::x_click(p.xc, away, 5, 5)) << p.xc.error;
+        // The focus moved away as Alt+Tab moves it: under sdl12-compat a
+        // click on the other window did not always take the focus from the
+        // panel, and the test is of the click on the panel.
+        ASSERT_TRUE(ts::x_focus(p.xc, away)) << p.xc.error;
         ASSERT_TRUE(ts::wait_until([&] { return focus_in(p.xc, away); }, ts::kAnswerMs))
             << "the other window never took the focus";
         ASSERT_TRUE(gui::click(p, ts::kChannelUp)) << p.xc.error;
