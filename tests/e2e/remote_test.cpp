@@ -120,9 +120,13 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     // kelvane --port LINK, then handshake, status and a command, all across
     // the chain.
     ASSERT_TRUE(e2e::start_program(s, {"--port", link}, "Radio found at " + link + "\n"));
+    // The receiver's log of the greeting may come after the program has
+    // read the answer.
     const std::vector<std::string> greeting = {"", "", "RADIO1="};
-    EXPECT_EQ(e2e::received_lines(s.sim), greeting) << e2e::transcript(s);
-    EXPECT_NE(ts::child_stdout(s.sim).find("-> OK\n"), std::string::npos);
+    EXPECT_TRUE(
+        ts::wait_until([&] { return e2e::received_lines(s.sim) == greeting; }, ts::kAnswerMs))
+        << e2e::transcript(s);
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "-> OK\n", ts::kAnswerMs)) << e2e::transcript(s);
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "remote-start", "radio"));
     size_t from = ts::child_stdout(s.sim).size();
     ASSERT_TRUE(e2e::click(s, ts::kChannelUp));

@@ -99,8 +99,15 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     const double rate = static_cast<double>(after - before) / seconds;
     RecordProperty("wakeups_per_second_away", std::to_string(rate));
     EXPECT_LE(rate, kMaxWakeupsPerSecond) << (after - before) << " in " << seconds << " s";
+    // A loaded machine may run the loop's ticks late; they still come.
+    EXPECT_TRUE(ts::wait_until(
+        [&] {
+            return e2e::count_of(ts::child_stdout(s.prog).substr(out_from),
+                                 "Error leyendo Bytes 0 \n") >= 4;
+        },
+        ts::kAnswerMs))
+        << ts::child_stdout(s.prog).substr(out_from);
     const std::string away = ts::child_stdout(s.prog).substr(out_from);
-    EXPECT_GE(e2e::count_of(away, "Error leyendo Bytes 0 \n"), 4u) << away;
     EXPECT_EQ(e2e::count_of(away, "YES--"), 0u) << away;
     EXPECT_TRUE(ts::child_running(s.prog));
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{7, 1072, 8}, kFollowMs, "replug-away"));

@@ -73,6 +73,16 @@ bool panel_window(Panel& p) {
     return true;
 }
 
+bool wait_window_size(Panel& p, int w, int h, int timeout_ms, ts::Geometry* g) {
+    *g = ts::Geometry{};
+    return ts::wait_until(
+        [&] {
+            p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 0);
+            return p.win != 0 && ts::x_geometry(p.xc, p.win, g) && g->w == w && g->h == h;
+        },
+        timeout_ms, 100);
+}
+
 bool click_lost(Panel& p, const ts::Button& b) {
     const size_t before = ts::child_stdout(p.prog).size();
     if (!click(p, b))

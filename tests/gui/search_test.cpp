@@ -44,10 +44,11 @@ TEST(Search, ADeviceThatDidNotAnswerIsNotOpened) {
     // With no port a click's line is lost, and says so. The click redraws
     // the boxes, so the third box shows the state after the search.
     EXPECT_TRUE(gui::click_lost(p, ts::kVolumeUp)) << p.error;
-    ts::sleep_ms(300); // the release's redraw
+    // The release's redraw.
     ts::Image img;
-    ASSERT_TRUE(gui::shot(p, &img)) << p.xc.error;
-    EXPECT_EQ(gui::box_diff(img, ts::kPortBox, "No_radio"), 0)
+    EXPECT_TRUE(ts::wait_until(
+        [&] { return gui::shot(p, &img) && gui::box_diff(img, ts::kPortBox, "No_radio") == 0; },
+        ts::kAnswerMs, 100))
         << gui::keep_shot(img, "no-receiver") << "\n"
         << gui::panel_output(p);
     ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;

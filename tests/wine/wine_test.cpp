@@ -60,11 +60,14 @@ TEST(exe, SearchPassesWhatIsNoReceiverAndFindsCom3) {
     e2e::Session s;
     ASSERT_TRUE(e2e::start_receiver(s, {}));
     ASSERT_TRUE(e2e::start_program(s));
+    // The port is opened again for the session after the search has
+    // printed what it found.
+    ASSERT_TRUE(ts::child_wait_stdout(
+        s.prog, "YES-- com3 \r\nRadio found at com3\r\nYES-- com3 \r\n", ts::kAnswerMs))
+        << e2e::transcript(s);
     const std::string out = ts::child_stdout(s.prog);
     const std::string want = "SDL_Kelvane\r\nSearch serial\r\n";
     ASSERT_EQ(out.compare(0, want.size(), want), 0) << e2e::transcript(s);
-    EXPECT_NE(out.find("YES-- com3 \r\nRadio found at com3\r\nYES-- com3 \r\n"), std::string::npos)
-        << e2e::transcript(s);
     EXPECT_EQ(out.find("YES-- com1"), std::string::npos) << e2e::transcript(s);
     EXPECT_EQ(out.find("YES-- com2"), std::string::npos) << e2e::transcript(s);
     ASSERT_TRUE(e2e::escape_and_exit(s));
@@ -89,7 +92,8 @@ TEST(exe, CookedLineIsMadeRaw) {
 
     ASSERT_TRUE(e2e::launch_program(s));
     std::string got;
-    ASSERT_TRUE(ts::pty_read_until(radio, "RADIO1=", 30000, &got)) << got << e2e::transcript(s);
+    // A cooked line would turn the newline into CR LF and never match.
+    ASSERT_TRUE(ts::pty_read_until(radio, "RADIO1=\n", 30000, &got)) << got << e2e::transcript(s);
     std::string rest = ts::pty_read_for(radio, 300);
     EXPECT_EQ(got + rest, "\n\nRADIO1=\n");
     ASSERT_TRUE(ts::pty_write(radio, "OK\r\n"));
