@@ -37,7 +37,8 @@ TEST(Search, ADeviceThatDidNotAnswerIsNotOpened) {
     ASSERT_TRUE(ts::child_wait_stdout(p.prog, failed, 8000)) << gui::panel_output(p);
     EXPECT_FALSE(ts::port_is_locked(p.radio.link_path)) << "the port was left open";
     // Then a pointer for a user with no receiver at hand.
-    EXPECT_TRUE(ts::child_wait_stderr(p.prog, ts::kDemoHint, 3000)) << gui::panel_output(p);
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, ts::kDemoHint, ts::kAnswerMs))
+        << gui::panel_output(p);
 
     ASSERT_TRUE(gui::panel_window(p)) << p.error;
 
@@ -117,7 +118,8 @@ TEST_P(SearchStop, EndsTheSearchAtOnce) {
     }
     // The mute of the shutdown says it went nowhere as soon as the search
     // has ended; the shutdown's own second follows.
-    ASSERT_TRUE(ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", 5000, out_before))
+    ASSERT_TRUE(
+        ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", ts::kAnswerMs, out_before))
         << gui::panel_output(p);
     const int64_t took = ts::now_ms() - asked;
     EXPECT_LT(took, 1000) << "the search went on for " << took << " ms";

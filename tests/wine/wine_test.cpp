@@ -99,7 +99,8 @@ TEST(exe, CookedLineIsMadeRaw) {
     ASSERT_TRUE(ts::pty_write(radio, "OK\r\n"));
     ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\n", 10000))
         << e2e::transcript(s);
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\nYES-- com3 \r\n", 5000))
+    ASSERT_TRUE(
+        ts::child_wait_stdout(s.prog, "Radio found at com3\r\nYES-- com3 \r\n", ts::kAnswerMs))
         << e2e::transcript(s);
     // Once open for good: a status line reaches the program and is not echoed.
     ASSERT_TRUE(ts::pty_write(radio, "Canal=7\r\n"));
@@ -137,7 +138,7 @@ TEST(exe, PortOptionTakesAComName) {
         8000))
         << why;
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
 }
 
 // The names Device Manager gives, as users type them: COM and a number in
@@ -169,7 +170,8 @@ TEST(exe, PortOptionTakesComNamesAsUsersTypeThem) {
             8000))
             << why;
         ASSERT_TRUE(e2e::escape_and_exit(s));
-        EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+        EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs))
+            << e2e::transcript(s);
     }
 }
 
@@ -201,7 +203,7 @@ TEST(exe, MissingNamedPortIsTold) {
     ASSERT_TRUE(e2e::launch_program(s));
     ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio no found \r\nNo RADIO -1\r\n", 20000))
         << e2e::transcript(s);
-    ASSERT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: com9: no such port\r\n", 5000))
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: com9: no such port\r\n", ts::kAnswerMs))
         << e2e::transcript(s);
     EXPECT_EQ(ts::child_stdout(s.prog).find("Error get Status"), std::string::npos)
         << "a port other than the named one was tried";
@@ -381,7 +383,7 @@ void EndsMutingTheReceiver(Way way) {
         EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
         break;
     }
-    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     const std::vector<std::string> heard = e2e::received_lines(s.sim);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), "volume=0") << e2e::transcript(s);
