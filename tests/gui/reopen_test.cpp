@@ -49,7 +49,11 @@ void launch_on(Session& s, ts::Child& prog, bool as_nobody) {
     }
     launch.argv.push_back(ts::env("KELVANE_BIN"));
     launch.cwd = ts::env("KELVANE_STAGE");
-    launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", s.dir.path}};
+    // A settings folder that nobody finds absent, whatever other programs
+    // run as root have made of the suite's own.
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"},
+                  {"KELVANE_PORT_DIR", s.dir.path},
+                  {"XDG_CONFIG_HOME", s.dir.file("no-settings")}};
     ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(prog);
     ASSERT_TRUE(ts::pty_write(s.radio, "OK\r\n"));
