@@ -181,7 +181,7 @@ class Servidor : public ::testing::Test {
     ts::TempDir dir{"kelvane-rigctld"};
     enlace::DirPuertos puertos{dir.path};
     ts::Pty radio;
-    ServidorRig s;
+    ServidorRig s{}; // an open keeps the station list it was given, nullptr here
     FILE* avisos = nullptr;
     char* avisosTexto = nullptr;
     size_t avisosN = 0;
@@ -390,7 +390,7 @@ TEST_F(Servidor, APlaceThatCannotBeHadIsNamedAndThePanelGoesOn) {
         {fuera, "Cannot assign requested address"},
     };
     for (const auto& c : casos) {
-        ServidorRig otro;
+        ServidorRig otro{};
         char* texto = nullptr;
         size_t n = 0;
         FILE* dichos = open_memstream(&texto, &n);
