@@ -80,12 +80,14 @@ for check in "${checks[@]}"; do
         ;;
     clang-tidy)
         cmake -S . -B build-tidy -DKELVANE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-        host_only | xargs clang-tidy -p build-tidy --quiet --warnings-as-errors='*' 2>/dev/null
+        # A file at a time on every core: clang-tidy works on one file
+        # after another.
+        host_only | xargs -P "$jobs" -n 1 clang-tidy -p build-tidy --quiet --warnings-as-errors='*' 2>/dev/null
         # The Windows files against the Windows build (scripts/build-windows.sh)
         # when there is one, with mingw-w64's C++ headers.
         if [ -f build-windows/compile_commands.json ]; then
             cxx=$(echo /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++)
-            windows_only | xargs clang-tidy -p build-windows --quiet --warnings-as-errors='*' \
+            windows_only | xargs -P "$jobs" -n 1 clang-tidy -p build-windows --quiet --warnings-as-errors='*' \
                 --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-isystem"$cxx" \
                 --extra-arg=-isystem"$cxx/x86_64-w64-mingw32" 2>/dev/null
         fi
