@@ -55,7 +55,7 @@ for check in "${checks[@]}"; do
         # build-essential is every Debian build's without a word, and
         # debhelper-compat the package build's own, which apt-get build-dep
         # brings.
-        listed=$(awk '!/^#/ && NF >= 2 && $2 ~ /(^|,)run(,|$)/ && $1 != "build-essential" { print $1 }' \
+        listed=$(awk '!/^#/ && NF >= 2 && $2 == "run" && $1 != "build-essential" { print $1 }' \
             scripts/packages.list | sort -u)
         declared=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
                         on && /^[ \t]/ { print; next }

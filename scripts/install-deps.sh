@@ -6,7 +6,6 @@
 #   install-deps.sh test     run, and everything the tests need
 #   install-deps.sh check    test, and the code-health checks
 #   install-deps.sh windows  cross-building the Windows program, Wine for its tests
-#   install-deps.sh NAME     any other group of the list (ci, ctest, package)
 #
 # A group brings the ones it builds on; no group given means check.
 #
@@ -29,14 +28,9 @@ for g in "$@"; do
 done
 
 packages=()
-while read -r package groups _; do
+while read -r package group _; do
     case "$package" in '' | '#'*) continue ;; esac
-    for group in ${groups//,/ }; do
-        if [ -n "${wanted[$group]:-}" ]; then
-            packages+=("$package")
-            break
-        fi
-    done
+    [ -n "${wanted[$group]:-}" ] && packages+=("$package")
 done <"$root/scripts/packages.list"
 
 find_missing() {
