@@ -18,14 +18,35 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKELVANE_FUZZ=ON -DKELVANE_TE
 cmake --build "$build" --target fuzz_lineas fuzz_ajustes fuzz_rigctl -j"${KELVANE_JOBS:-$(nproc)}"
 
 # New inputs go to a corpus of the build folder; the committed seeds are
-# only read.
-for target in lineas:corpus ajustes:corpus-ajustes rigctl:corpus-rigctl; do
-  name=${target%%:*}
-  seeds=$here/${target#*:}
-  work="$build/fuzz-corpus-$name"
-  artifacts="$build/fuzz-artifacts-$name"
+# only read. Each fuzzer keeps a core busy: as many run at once as there are
+# cores (KELVANE_JOBS caps them), each for its whole time, and each one's
+# output is shown whole when it ends.
+at_once=$(nproc)
+if [ -n "${KELVANE_JOBS:-}" ] && [ "$KELVANE_JOBS" -lt "$at_once" ]; then
+  at_once=$KELVANE_JOBS
+fi
+fuzz() {
+  local name=$1 seeds=$2
+  local work="$build/fuzz-corpus-$name" artifacts="$build/fuzz-artifacts-$name"
   mkdir -p "$work" "$artifacts"
-  echo "== fuzz_$name"
+  local status=0
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$work" "$seeds"
+    -artifact_prefix="$artifacts/" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 || status=$?
+  echo "== fuzz_$name"
+  cat "$build/fuzz-$name.log"
+  return "$status"
+}
+running=0
+failed=0
+for target in lineas:corpus ajustes:corpus-ajustes rigctl:corpus-rigctl; do
+  if [ "$running" -ge "$at_once" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  fuzz "${target%%:*}" "$here/${target#*:}" &
+  running=$((running + 1))
 done
+for _ in $(seq "$running"); do
+  wait -n || failed=1
+done
+exit "$failed"

@@ -5,19 +5,23 @@
 #              their default formatters, 14 and 19, lay out some C++ apart)
 #   cppcheck   no finding in the program and its tools
 #   clang-tidy no finding (.clang-tidy) in the program and its tools
-#   sanitize   every test again on a build with AddressSanitizer and
-#              UndefinedBehaviorSanitizer
+#   packages   debian/control's Build-Depends and scripts/packages.list's
+#              run group name the same packages
+#   sanitize   the tests of our own code again on a build with
+#              AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz       the line assembly and parser, the settings file and the rigctld
 #              protocol, under
 #              libFuzzer for a minute each
-# Give the names of the checks to run; none runs them all. KELVANE_JOBS
-# (default: all cores) caps the parallel jobs.
+# Give the names of the checks to run; none runs them all. The builds and the
+# linters run a job per core, the sanitized tests several (scripts/jobs.sh);
+# KELVANE_JOBS caps both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=${KELVANE_JOBS:-$(nproc)}
+. scripts/jobs.sh
+jobs=$(build_jobs)
 checks=("$@")
-[ ${#checks[@]} -gt 0 ] || checks=(format cppcheck clang-tidy sanitize fuzz)
+[ ${#checks[@]} -gt 0 ] || checks=(format packages cppcheck clang-tidy sanitize fuzz)
 
 bash scripts/install-deps.sh check
 
@@ -27,14 +31,42 @@ ours() { git ls-files 'src/*.cpp' 'tools/*.cpp'; }
 windows_only() { git ls-files 'src/win32/*.cpp'; }
 host_only() { ours | grep -v -x -F -f <(windows_only); }
 
+# Each check's time goes with the suites' (scripts/test.sh) when
+# KELVANE_REPORT names a folder.
+timed() {
+    [ -z "${KELVANE_REPORT:-}" ] || {
+        mkdir -p "$KELVANE_REPORT"
+        printf '%-12s %-12s %4d s\n' "$1" "$2" $((SECONDS - start)) >>"$KELVANE_REPORT/suites.txt"
+    }
+}
+trap 'timed "$check" FAILED' ERR
+
 for check in "${checks[@]}"; do
     echo "== $check"
+    start=$SECONDS
     case "$check" in
     format)
         sources | xargs clang-format-19 --dry-run --Werror || {
             echo "format: lay the files out with clang-format-19 -i FILE..." >&2
             false
         }
+        ;;
+    packages)
+        # build-essential is every Debian build's without a word, and
+        # debhelper-compat the package build's own, which apt-get build-dep
+        # brings.
+        listed=$(awk '!/^#/ && NF >= 2 && $2 == "run" && $1 != "build-essential" { print $1 }' \
+            scripts/packages.list | sort -u)
+        declared=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+                        on && /^[ \t]/ { print; next }
+                        { on = 0 }' debian/control |
+            tr ',' '\n' | sed -e 's/[[(<].*//' -e 's/:.*//' -e 's/[[:space:]]//g' |
+            grep -v -x -e '' -e debhelper-compat | sort -u)
+        if [ "$listed" != "$declared" ]; then
+            echo "packages: debian/control's Build-Depends and the run group of scripts/packages.list differ:" >&2
+            diff <(echo "$declared") <(echo "$listed") | sed -n 's/^< /  only in Build-Depends: /p; s/^> /  only in packages.list: /p' >&2
+            false
+        fi
         ;;
     cppcheck)
         # Newer cppchecks say when they limit their analysis of branches;
@@ -48,12 +80,14 @@ for check in "${checks[@]}"; do
         ;;
     clang-tidy)
         cmake -S . -B build-tidy -DKELVANE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-        host_only | xargs clang-tidy -p build-tidy --quiet --warnings-as-errors='*' 2>/dev/null
+        # A file at a time on every core: clang-tidy works on one file
+        # after another.
+        host_only | xargs -P "$jobs" -n 1 clang-tidy -p build-tidy --quiet --warnings-as-errors='*' 2>/dev/null
         # The Windows files against the Windows build (scripts/build-windows.sh)
         # when there is one, with mingw-w64's C++ headers.
         if [ -f build-windows/compile_commands.json ]; then
             cxx=$(echo /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++)
-            windows_only | xargs clang-tidy -p build-windows --quiet --warnings-as-errors='*' \
+            windows_only | xargs -P "$jobs" -n 1 clang-tidy -p build-windows --quiet --warnings-as-errors='*' \
                 --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-isystem"$cxx" \
                 --extra-arg=-isystem"$cxx/x86_64-w64-mingw32" 2>/dev/null
         fi
@@ -63,9 +97,13 @@ for check in "${checks[@]}"; do
         cmake --build build-asan -j "$jobs"
         # SDL and X11 keep allocations for the life of the process; leaks are
         # valgrind's test to find, with its suppressions for those libraries.
-        (cd build-asan &&
-            ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-                ctest --output-on-failure -j "$jobs" --timeout 600 -LE valgrind)
+        # Our own code runs in every test but these: valgrind's session (a
+        # second checker of memory on top of this one), the soak (the same
+        # code as the journeys, for longer: once per release is its run), the
+        # roots tests (shell scripts and Debian roots, no code of ours) and
+        # Wine's (the Windows program, which this build is not).
+        (export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 &&
+            run_ctest build-asan sanitize -j "$(wait_jobs)" -LE '^(valgrind|soak|roots|wine)$')
         ;;
     fuzz)
         bash fuzz/run-fuzz.sh 60
@@ -75,4 +113,5 @@ for check in "${checks[@]}"; do
         exit 2
         ;;
     esac
+    timed "$check" passed
 done

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The GUI and end-to-end tests once more on what the main run does not cover:
-# under a window manager (openbox), and on the other SDL 1.2 when this
-# machine has both (scripts/sdl12-libs.sh):
+# The tests whose outcome the SDL 1.2 build and the window manager can change
+# (the CTest label sdl: the window, its pixels, the keys, full screen) once
+# more on what the main run does not cover: under a window manager
+# (openbox), and on the other SDL 1.2 when this machine has both
+# (scripts/sdl12-libs.sh):
 #
 #   the SDL 1.2 the program finds by itself    under openbox
 #   the other one, put first (LD_LIBRARY_PATH)  bare, and under openbox
@@ -9,26 +11,31 @@
 # On Debian 12 with libsdl1.2-compat that is the original SDL 1.2 under
 # openbox and sdl12-compat both ways; on Debian 13, whose only SDL 1.2 is
 # sdl12-compat, it is that under openbox. The main run (scripts/test.sh)
-# runs everything bare on the SDL 1.2 the program finds by itself.
+# runs every test bare on the SDL 1.2 the program finds by itself, the
+# journeys with the receiver and the soak among them, which these passes
+# would only repeat: what they check lies behind the panel.
 #
 # Usage: scripts/test-sdl.sh [BUILD_DIR]   (default build/, built as test.sh does)
-# CTEST_PARALLEL_LEVEL sets the tests run at once (default: every core).
+# The tests wait more than they work: several run per core (scripts/jobs.sh),
+# KELVANE_JOBS caps them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
+. "$root/scripts/jobs.sh"
 
 # Nothing to do when scripts/test.sh has just built it; run.sh may have
 # configured the folder without the tests.
-bash "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+KELVANE_JOBS=$(build_jobs) bash "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
 
 failed=()
+n=0
 pass() {
     local name=$1
     shift
-    echo "== GUI and end-to-end tests: $name"
-    (cd "$build" && env "$@" ctest --output-on-failure -L 'gui|e2e' --timeout 600) ||
-        failed+=("$name")
+    n=$((n + 1))
+    echo "== the SDL tests: $name"
+    # shellcheck disable=SC2163 # the words are NAME=value, each exported
+    (export "$@" && run_ctest "$build" "sdl-$n" -L sdl -j "$(wait_jobs)") || failed+=("$name")
 }
 
 while read -r kind dir; do

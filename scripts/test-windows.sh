@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Windows zip and runs its tests under Wine (ctest -L wine) in the
 # host build, which it configures with the zip (build/ unless given).
-# KELVANE_JOBS (default: all cores) caps the parallel jobs.
+# The builds run a job per core, the Wine tests, which mostly wait, several
+# per core (scripts/jobs.sh); KELVANE_JOBS caps both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
-
-jobs=${KELVANE_JOBS:-$(nproc)}
+. "$root/scripts/jobs.sh"
+jobs=$(build_jobs)
 
 # Wine runs each test in a mount namespace of its own, with the machine's
 # serial devices masked (tests/wine/masked-devices.sh); a plain chroot or an
@@ -23,9 +24,8 @@ bash "$root/scripts/build-deps-windows.sh" --check || status=$?
 [ "$status" -eq 0 ] || exit "$status"
 
 bash "$root/scripts/install-deps.sh" test windows
-bash "$root/scripts/build-windows.sh" "$root/build-windows"
+KELVANE_JOBS=$jobs bash "$root/scripts/build-windows.sh" "$root/build-windows"
 zip=$(ls "$root"/build-windows/kelvane-*-win64.zip)
 cmake -S "$root" -B "$build" -DKELVANE_WINDOWS_ZIP="$zip"
 cmake --build "$build" -j "$jobs"
-cd "$build"
-ctest --output-on-failure -j "$jobs" -L wine --timeout 600
+run_ctest "$build" windows -j "$(wait_jobs)" -L wine

@@ -5,23 +5,36 @@
 #
 #   test.sh              every suite: the CTest suite, then each extra suite
 #   test.sh SUITE...     only these: ctest, or NAME for scripts/test-NAME.sh
+#   test.sh --under-load [SUITE]...
+#                        the same while one busy loop per core (nproc) keeps
+#                        the machine busy, from the first suite to the end;
+#                        KELVANE_UNDER_LOAD=1 in the environment does the same
 #
 # An extra suite is a script scripts/test-NAME.sh, found by its name. It runs
 # from the clone's top folder after the build, as `bash scripts/test-NAME.sh`,
-# with KELVANE_BUILD (the built folder) and KELVANE_JOBS (how many jobs it may
-# run at once) in its environment; KELVANE_IN_ROOT is set (to the suite's
+# with KELVANE_BUILD (the built folder) in its environment, and the job
+# counts of scripts/jobs.sh to source; KELVANE_IN_ROOT is set (to the suite's
 # name) when it runs inside a root of scripts/in-root.sh. It exits 0 when it
 # passes, 77 when it cannot run here (after saying why), anything else when
 # it fails. Every suite runs even when one before it failed; the status is
 # then 1.
 #
-# KELVANE_JOBS (default: all cores) caps the parallel jobs of the build and
-# of the tests.
+# The build runs a job per core, the tests of the waiting kind several per
+# core (scripts/jobs.sh); KELVANE_JOBS, when set, caps both. With
+# KELVANE_REPORT naming a folder, every CTest run leaves its JUnit report
+# there and test.sh its suites' times (suites.txt), which .ci/run sums up.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 export KELVANE_BUILD="$build"
-export KELVANE_JOBS=${KELVANE_JOBS:-$(nproc)}
+. "$root/scripts/jobs.sh"
+
+load=${KELVANE_UNDER_LOAD:-}
+[ "$load" != 0 ] || load=
+if [ "${1:-}" = --under-load ]; then
+    load=1
+    shift
+fi
 
 suites=("$@")
 if [ ${#suites[@]} -eq 0 ]; then
@@ -41,27 +54,31 @@ done
 
 # Every package the suites need, installed once before the first of them
 # starts: no suite and no test installs anything, so none of them waits on
-# or fails at another's apt. The groups are scripts/packages.list's.
-#  suite     its groups
-needs=(
-    "ctest     test ci"
-    "sdl       test"
-    "windows   test windows"
-    "package   test package ci"
-)
-groups=(test)
-for s in "${suites[@]}"; do
-    for n in "${needs[@]}"; do
-        read -r name wanted <<<"$n"
-        # shellcheck disable=SC2206 # the groups are words
-        [ "$name" != "$s" ] || groups+=($wanted)
-    done
-done
-bash "$root/scripts/install-deps.sh" "${groups[@]}"
+# or fails at another's apt. A suite needs the group test and the group of
+# its own name in scripts/packages.list, where there is one.
+bash "$root/scripts/install-deps.sh" test "${suites[@]}"
 
 # The folder may have been configured without the tests by run.sh.
-bash "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
+KELVANE_JOBS=$(build_jobs) bash "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
 cd "$root"
+
+# The busy loops, ended by their pids however the script ends.
+busy=()
+end_load() {
+    [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true
+    busy=()
+}
+if [ -n "$load" ]; then
+    trap end_load EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+    for _ in $(seq "$(nproc)"); do
+        bash -c 'while :; do :; done' &
+        busy+=("$!")
+    done
+    echo "test.sh: under load: ${#busy[@]} busy loops (pids ${busy[*]})"
+fi
 
 summary=()
 failed=0
@@ -70,7 +87,7 @@ for s in "${suites[@]}"; do
     start=$SECONDS
     status=0
     if [ "$s" = ctest ]; then
-        (cd "$build" && ctest --output-on-failure -j "$KELVANE_JOBS" --timeout 600) || status=$?
+        run_ctest "$build" ctest -j "$(wait_jobs)" || status=$?
     else
         bash "$root/scripts/test-$s.sh" || status=$?
     fi
@@ -85,6 +102,11 @@ for s in "${suites[@]}"; do
     summary+=("$(printf '%-12s %-12s %4d s' "$s" "$verdict" $((SECONDS - start)))")
 done
 
-echo "=== suites"
+end_load
+echo "=== suites${load:+ (under load)}"
 printf '%s\n' "${summary[@]}"
+if [ -n "${KELVANE_REPORT:-}" ]; then
+    mkdir -p "$KELVANE_REPORT"
+    printf '%s\n' "${summary[@]}" >>"$KELVANE_REPORT/suites.txt"
+fi
 exit "$failed"

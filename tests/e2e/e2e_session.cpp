@@ -365,8 +365,15 @@ AssertionResult wait_received(Session& s, ts::Child& sim, const std::string& lin
                                   << transcript(s) << "--- that receiver ---\n"
                                   << tail(ts::child_stdout(sim));
     const size_t at = ts::child_stdout(sim).find(needle, from) + needle.size();
-    // The simulator logs its new state right after the command.
-    if (!ts::child_wait_stdout(sim, "] state ", 2000, at))
+    // The simulator logs its new state right after the command; the whole
+    // line is waited for, not only its start.
+    if (!ts::wait_until(
+            [&] {
+                const std::string log = ts::child_stdout(sim);
+                const size_t state = log.find("] state ", at);
+                return state != std::string::npos && log.find('\n', state) != std::string::npos;
+            },
+            ts::kAnswerMs))
         return AssertionFailure() << "receiver-sim logged no state after \"" << line << "\"\n"
                                   << transcript(s) << "--- that receiver ---\n"
                                   << tail(ts::child_stdout(sim));

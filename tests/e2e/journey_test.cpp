@@ -23,7 +23,7 @@ TEST(journey, FirstRunFindsTheRadioAndShowsWhatItIsTunedTo) {
     ASSERT_TRUE(e2e::start_program(s));
 
     // The search woke the line up and asked who is there, once.
-    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "-> OK\n", 3000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "-> OK\n", ts::kAnswerMs)) << e2e::transcript(s);
     const std::vector<std::string> asked = e2e::received_lines(s.sim);
     const std::vector<std::string> greeting = {"", "", "RADIO1="};
     EXPECT_EQ(asked, greeting) << e2e::transcript(s);
@@ -32,7 +32,7 @@ TEST(journey, FirstRunFindsTheRadioAndShowsWhatItIsTunedTo) {
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, "first-run"));
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     const std::vector<std::string> all = e2e::received_lines(s.sim);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), "volume=0") << "the program's last word is to mute the receiver";
@@ -72,7 +72,7 @@ TEST(journey, EveryButtonDrivesTheReceiverAndTheBoxesFollow) {
 
     // Nothing but the clicks and the final mute reached the receiver.
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     std::vector<std::string> want = {"", "", "RADIO1="};
     std::transform(std::begin(steps), std::end(steps), std::back_inserter(want),
                    [](const auto& step) { return std::string(step.line); });
@@ -103,7 +103,7 @@ TEST(journey, OrdinaryUserFindsTheRadioAndTunesIt) {
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "ordinary-user-tuned"));
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
 }
 
 TEST(journey, UnpluggedReceiverLeavesTheProgramRunningUntilEscape) {
@@ -121,7 +121,8 @@ TEST(journey, UnpluggedReceiverLeavesTheProgramRunningUntilEscape) {
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "hangup: line closed", 10000)) << e2e::transcript(s);
     const std::string error = e2e::printed(s, "Error leyendo Bytes 0 ");
     if (s.target->hangup_fails_reads) {
-        ASSERT_TRUE(ts::child_wait_stdout(s.prog, error, 5000, from)) << e2e::transcript(s);
+        ASSERT_TRUE(ts::child_wait_stdout(s.prog, error, ts::kAnswerMs, from))
+            << e2e::transcript(s);
         // It goes on: reading (and failing) on every tick, its window up, the
         // last values still shown.
         ASSERT_TRUE(ts::wait_until(

@@ -120,9 +120,13 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     // kelvane --port LINK, then handshake, status and a command, all across
     // the chain.
     ASSERT_TRUE(e2e::start_program(s, {"--port", link}, "Radio found at " + link + "\n"));
+    // The receiver's log of the greeting may come after the program has
+    // read the answer.
     const std::vector<std::string> greeting = {"", "", "RADIO1="};
-    EXPECT_EQ(e2e::received_lines(s.sim), greeting) << e2e::transcript(s);
-    EXPECT_NE(ts::child_stdout(s.sim).find("-> OK\n"), std::string::npos);
+    EXPECT_TRUE(
+        ts::wait_until([&] { return e2e::received_lines(s.sim) == greeting; }, ts::kAnswerMs))
+        << e2e::transcript(s);
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "-> OK\n", ts::kAnswerMs)) << e2e::transcript(s);
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "remote-start", "radio"));
     size_t from = ts::child_stdout(s.sim).size();
     ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
@@ -137,7 +141,7 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     const std::string back = "kelvane: " + link + ": the line is back\n";
     ASSERT_TRUE(ts::child_signal(server, SIGTERM));
     ts::child_wait_exit(server, 5000);
-    ASSERT_TRUE(ts::child_wait_stderr(s.prog, gone, 5000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, gone, ts::kAnswerMs)) << e2e::transcript(s);
     ts::sleep_ms(2000);
     EXPECT_EQ(e2e::count_of(ts::child_stderr(s.prog), back), 0u) << e2e::transcript(s);
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-away", "radio"));
@@ -157,7 +161,7 @@ TEST(remote, ReceiverBehindSer2netAndSocatIsDrivenAndSurvivesTheNetworkDropping)
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "remote-clicked", "radio"));
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     const std::vector<std::string> want = {"", "", "RADIO1=", "ncanal=6", "ncanal=7", "volume=0"};
     EXPECT_EQ(e2e::received_lines(s.sim), want) << e2e::transcript(s);
     EXPECT_EQ(e2e::count_of(ts::child_stderr(s.prog), gone), 1u) << e2e::transcript(s);

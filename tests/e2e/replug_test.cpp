@@ -82,14 +82,15 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     ASSERT_TRUE(ts::child_signal(s.sim, SIGTERM));
     ASSERT_EQ(ts::child_wait_exit(s.sim, 5000).describe(), "exit 0");
     ASSERT_FALSE(exists(link));
-    ASSERT_TRUE(ts::child_wait_stderr(s.prog, gone, 5000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, gone, ts::kAnswerMs)) << e2e::transcript(s);
 
     // Away: as before, a read error a status read, the link up and the last
     // values shown; a click only fails to write. The loop keeps its pace.
     const long long before = switches(s.prog.pid);
     const int64_t t0 = ts::now_ms();
     ASSERT_TRUE(e2e::click(s, ts::kSeekUp));
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Error mandado Bytes 0   \n", 3000, out_from))
+    ASSERT_TRUE(
+        ts::child_wait_stdout(s.prog, "Error mandado Bytes 0   \n", ts::kAnswerMs, out_from))
         << e2e::transcript(s);
     ts::sleep_ms(3000);
     const long long after = switches(s.prog.pid);
@@ -99,8 +100,15 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     const double rate = static_cast<double>(after - before) / seconds;
     RecordProperty("wakeups_per_second_away", std::to_string(rate));
     EXPECT_LE(rate, kMaxWakeupsPerSecond) << (after - before) << " in " << seconds << " s";
+    // A loaded machine may run the loop's ticks late; they still come.
+    EXPECT_TRUE(ts::wait_until(
+        [&] {
+            return e2e::count_of(ts::child_stdout(s.prog).substr(out_from),
+                                 "Error leyendo Bytes 0 \n") >= 4;
+        },
+        ts::kAnswerMs))
+        << ts::child_stdout(s.prog).substr(out_from);
     const std::string away = ts::child_stdout(s.prog).substr(out_from);
-    EXPECT_GE(e2e::count_of(away, "Error leyendo Bytes 0 \n"), 4u) << away;
     EXPECT_EQ(e2e::count_of(away, "YES--"), 0u) << away;
     EXPECT_TRUE(ts::child_running(s.prog));
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{7, 1072, 8}, kFollowMs, "replug-away"));
@@ -120,7 +128,7 @@ TEST(replug, ReceiverPulledAndPluggedBackIsFollowedWithoutARestart) {
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "replug-clicked"));
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    ASSERT_TRUE(ts::child_wait_stdout(again, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(again, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     const std::vector<std::string> want = {"ncanal=6", "volume=0"};
     EXPECT_EQ(e2e::received_lines(again), want) << ts::child_stdout(again);
     EXPECT_TRUE(e2e::received_lines(decoy).empty()) << ts::child_stdout(decoy);
@@ -167,7 +175,7 @@ TEST(replug, DeviceNamedWithPortIsOpenedWhenItTurnsUpAfterTheStart) {
     ASSERT_TRUE(e2e::wait_boxes(s, st, kFollowMs, "late-clicked", "radio"));
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     // Opened as at start after a search that found nothing: no greeting.
     const std::vector<std::string> want = {"ncanal=6", "volume=0"};
     EXPECT_EQ(e2e::received_lines(s.sim), want) << e2e::transcript(s);

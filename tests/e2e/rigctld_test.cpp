@@ -214,7 +214,7 @@ TEST(rigctld, EscapeStillMutesWithAClientConnected) {
     EXPECT_STREQ(answer, "5\n");
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     const std::vector<std::string> all = e2e::received_lines(s.sim);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), "volume=0");

@@ -262,7 +262,7 @@ TEST(soak, EveryCommandArrivesInOrderAndThePanelFollowsEveryStatus) {
     }
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     sent_by_program.emplace_back("volume=0");
 
     std::vector<std::string> heard;

@@ -69,7 +69,8 @@ TEST_P(Fill, FullScreenIsThePanelAtTheLargestScaleThatFits) {
     ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_f, 10)) << p.xc.error;
     const std::string stays = "Full screen needs a window manager here; the window stays\n";
     if (OnSdl2(p) && ts::env("KELVANE_TEST_WM").empty()) {
-        EXPECT_TRUE(ts::child_wait_stdout(p.prog, stays, 3000, out_before)) << gui::panel_output(p);
+        EXPECT_TRUE(ts::child_wait_stdout(p.prog, stays, ts::kAnswerMs, out_before))
+            << gui::panel_output(p);
         GTEST_SKIP() << "sdl12-compat shows no full screen without a window manager";
     }
 

@@ -55,11 +55,11 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
     if (!ts::pty_write(p.radio, "OK\r\n"))
         return fail(p, "cannot answer OK: " + p.radio.error);
     const std::string found = "Radio found at " + name + "\n";
-    if (!ts::child_wait_stdout(p.prog, found, 5000))
+    if (!ts::child_wait_stdout(p.prog, found, ts::kAnswerMs))
         return fail(p, "no \"" + found + "\"");
     // The port is closed after the search and opened again for the session.
     const size_t after = ts::child_stdout(p.prog).find(found) + found.size();
-    if (!ts::child_wait_stdout(p.prog, "YES-- " + name + " \n", 3000, after))
+    if (!ts::child_wait_stdout(p.prog, "YES-- " + name + " \n", ts::kAnswerMs, after))
         return fail(p, "the port was not reopened after the search");
 
     return panel_window(p);
@@ -72,6 +72,16 @@ bool panel_window(Panel& p) {
     if (p.win == 0)
         return fail(p, p.xc.error);
     return true;
+}
+
+bool wait_window_size(Panel& p, int w, int h, int timeout_ms, ts::Geometry* g) {
+    *g = ts::Geometry{};
+    return ts::wait_until(
+        [&] {
+            p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 0);
+            return p.win != 0 && ts::x_geometry(p.xc, p.win, g) && g->w == w && g->h == h;
+        },
+        timeout_ms, 100);
 }
 
 bool click_lost(Panel& p, const ts::Button& b) {

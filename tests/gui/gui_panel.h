@@ -82,6 +82,11 @@ int box_diff(const ts::Image& img, ts::Rect box, const std::string& text);
 bool wait_box(Panel& p, ts::Rect box, const std::string& text, int timeout_ms,
               ts::Image* last = nullptr);
 
+// Finds the panel's window again, which a change of mode may have moved or
+// replaced, until it is w x h or timeout_ms passes; p.win is the window
+// found and *g its last geometry.
+bool wait_window_size(Panel& p, int w, int h, int timeout_ms, ts::Geometry* g);
+
 // Saves img as <name>.png in the test's working folder, for a failing test;
 // returns the path.
 std::string keep_shot(const ts::Image& img, const std::string& name);

@@ -114,7 +114,7 @@ TEST(OnTop, WithoutAWindowManagerItSaysSo) {
     Panel p;
     ASSERT_TRUE(gui::panel_start(p)) << p.error;
     ASSERT_TRUE(Tap(p, XK_t)) << p.xc.error;
-    EXPECT_TRUE(ts::child_wait_stderr(p.prog, kNoWm, 3000)) << gui::panel_output(p);
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, kNoWm, ts::kAnswerMs)) << gui::panel_output(p);
     // Only asking for it is told; letting it go is not.
     ASSERT_TRUE(Tap(p, XK_t)) << p.xc.error;
     ASSERT_TRUE(Tap(p, XK_Right)) << p.xc.error;

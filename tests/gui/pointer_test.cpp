@@ -10,7 +10,7 @@ using gui::Panel;
 
 namespace {
 
-// Holds key down over the window and waits for the mode change to settle.
+// Holds key down over the window and lets the mode change settle.
 void Mode(Panel& p, ts::XKeySym key) {
     p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 3000);
     ASSERT_NE(p.win, 0u) << p.xc.error;
@@ -27,10 +27,11 @@ TEST(Pointer, LeavesTheWindowAfterFullScreenAndBack) {
     ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &before)) << p.xc.error;
     Mode(p, XK_f);
     Mode(p, XK_m);
-    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 3000);
-    ASSERT_NE(p.win, 0u) << p.xc.error;
+    // Back in its window, which may take a loaded machine longer.
     ts::Geometry after;
-    ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &after)) << p.xc.error;
+    EXPECT_TRUE(gui::wait_window_size(p, ts::kPanelW, ts::kPanelH, ts::kAnswerMs, &after))
+        << after.w << "x" << after.h << " " << p.xc.error;
+    ASSERT_NE(p.win, 0u) << p.xc.error;
 
     // Corners of the screen on both sides of the window, wherever the window
     // manager put it.
@@ -40,9 +41,11 @@ TEST(Pointer, LeavesTheWindowAfterFullScreenAndBack) {
     for (const Spot s : {Spot{5, 760}, Spot{1000, 10}, Spot{5, 10}}) {
         SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y));
         ASSERT_TRUE(ts::x_park_pointer(p.xc, s.x, s.y)) << p.xc.error;
-        ts::sleep_ms(200);
+        // A grab would hold the pointer back; the move takes a moment.
         int x = -1, y = -1;
-        ASSERT_TRUE(ts::x_pointer(p.xc, &x, &y)) << p.xc.error;
+        EXPECT_TRUE(ts::wait_until(
+            [&] { return ts::x_pointer(p.xc, &x, &y) && x == s.x && y == s.y; }, ts::kAnswerMs, 50))
+            << p.xc.error;
         EXPECT_EQ(x, s.x);
         EXPECT_EQ(y, s.y);
     }

@@ -113,10 +113,10 @@ TEST(PortOption, AMissingDeviceIsToldAndNothingElseOpened) {
     launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
     ASSERT_TRUE(ts::child_start(p.prog, launch)) << p.prog.error;
 
-    EXPECT_TRUE(ts::child_wait_stdout(p.prog, "Radio no found \nNo RADIO -1\n", 5000))
+    EXPECT_TRUE(ts::child_wait_stdout(p.prog, "Radio no found \nNo RADIO -1\n", ts::kAnswerMs))
         << gui::panel_output(p);
-    EXPECT_TRUE(
-        ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": No such file or directory\n", 2000))
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": No such file or directory\n",
+                                      ts::kAnswerMs))
         << gui::panel_output(p);
     ASSERT_TRUE(gui::panel_window(p)) << p.error;
     ts::Image img;
@@ -169,7 +169,7 @@ TEST_P(NotASerialLine, IsToldNeverWrittenAndWaitedFor) {
     const std::string told = "kelvane: " + dev + ": " + c.what + ", not a serial line\n";
     EXPECT_TRUE(ts::child_wait_stderr(p.prog, told, 8000)) << gui::panel_output(p);
     EXPECT_TRUE(ts::child_wait_stdout(
-        p.prog, "Search serial\nError get Status!!\nRadio no found \nNo RADIO -1\n", 2000))
+        p.prog, "Search serial\nError get Status!!\nRadio no found \nNo RADIO -1\n", ts::kAnswerMs))
         << gui::panel_output(p);
     ASSERT_TRUE(gui::panel_window(p)) << p.error;
     const size_t before = ts::child_stdout(p.prog).size();
@@ -198,9 +198,9 @@ TEST_P(NotASerialLine, IsToldNeverWrittenAndWaitedFor) {
     const std::string link = p.dir.file("new-link");
     ASSERT_EQ(symlink(p.radio.slave_path.c_str(), link.c_str()), 0) << strerror(errno);
     ASSERT_EQ(rename(link.c_str(), dev.c_str()), 0) << strerror(errno);
-    EXPECT_TRUE(ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": open\n", 3000))
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, "kelvane: " + dev + ": open\n", ts::kAnswerMs))
         << gui::panel_output(p);
-    EXPECT_TRUE(ts::child_wait_stdout(p.prog, "YES-- " + dev + " \n", 1000, before))
+    EXPECT_TRUE(ts::child_wait_stdout(p.prog, "YES-- " + dev + " \n", ts::kAnswerMs, before))
         << gui::panel_output(p);
     ASSERT_TRUE(ts::pty_write(p.radio, "Canal=42\r\n"));
     ts::Image img;

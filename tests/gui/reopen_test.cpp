@@ -49,11 +49,16 @@ void launch_on(Session& s, ts::Child& prog, bool as_nobody) {
     }
     launch.argv.push_back(ts::env("KELVANE_BIN"));
     launch.cwd = ts::env("KELVANE_STAGE");
-    launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", s.dir.path}};
+    // A settings folder that nobody finds absent, whatever other programs
+    // run as root have made of the suite's own.
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"},
+                  {"KELVANE_PORT_DIR", s.dir.path},
+                  {"XDG_CONFIG_HOME", s.dir.file("no-settings")}};
     ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     ASSERT_TRUE(ts::pty_read_until(s.radio, "RADIO1=\n", 8000)) << output(prog);
     ASSERT_TRUE(ts::pty_write(s.radio, "OK\r\n"));
-    ASSERT_TRUE(ts::child_wait_stdout(prog, "Radio found at com1\n", 5000)) << output(prog);
+    ASSERT_TRUE(ts::child_wait_stdout(prog, "Radio found at com1\n", ts::kAnswerMs))
+        << output(prog);
 }
 
 void start(Session& s, bool as_nobody) {
@@ -95,7 +100,7 @@ TEST(Reopen, AnOrdinaryUserKeepsThePortAfterTheSearch) {
         return;
     const std::string found = "Radio found at com1\n";
     const size_t after = ts::child_stdout(s.prog).find(found) + found.size();
-    EXPECT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", 3000, after)) << output(s);
+    EXPECT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", ts::kAnswerMs, after)) << output(s);
     finish(s);
 }
 
@@ -124,7 +129,7 @@ TEST(Reopen, ADeathLeavesTheLineFreeForTheNextStart) {
         return;
     const std::string found = "Radio found at com1\n";
     const size_t after = ts::child_stdout(s.prog).find(found) + found.size();
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", 3000, after)) << output(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", ts::kAnswerMs, after)) << output(s);
     ASSERT_TRUE(ts::child_signal(s.prog, SIGKILL));
     ASSERT_EQ(ts::child_wait_exit(s.prog, 5000).describe(), "signal 9 (Killed)");
 
@@ -134,7 +139,7 @@ TEST(Reopen, ADeathLeavesTheLineFreeForTheNextStart) {
     if (HasFatalFailure())
         return;
     const size_t then = ts::child_stdout(next).find(found) + found.size();
-    EXPECT_TRUE(ts::child_wait_stdout(next, "YES-- com1 \n", 3000, then)) << output(next);
+    EXPECT_TRUE(ts::child_wait_stdout(next, "YES-- com1 \n", ts::kAnswerMs, then)) << output(next);
     ASSERT_TRUE(ts::child_signal(next, SIGTERM));
     EXPECT_TRUE(ts::pty_read_until(s.radio, "volume=0\n", 3000)) << output(next);
     EXPECT_EQ(ts::child_wait_exit(next, 5000).describe(), "exit 0") << output(next);
@@ -165,17 +170,17 @@ TEST(Reopen, AFoundPortThatDoesNotOpenAgainIsWaitedFor) {
     // that the open after the search finds nothing there.
     relink(s.radio.link_path, s.dir.path + "/gone");
     ASSERT_TRUE(ts::pty_write(s.radio, "OK\r\n"));
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com1\n", 5000)) << output(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com1\n", ts::kAnswerMs)) << output(s);
     const std::string waiting = "kelvane: com1 (" + s.radio.link_path +
                                 "): not there yet; trying to open it every second\n";
-    ASSERT_TRUE(ts::child_wait_stderr(s.prog, waiting, 5000)) << output(s);
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, waiting, ts::kAnswerMs)) << output(s);
 
     relink(s.radio.link_path, s.radio.slave_path);
     const std::string found = "Radio found at com1\n";
     const size_t after = ts::child_stdout(s.prog).find(found) + found.size();
-    EXPECT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", 5000, after)) << output(s);
-    EXPECT_TRUE(
-        ts::child_wait_stderr(s.prog, "kelvane: com1 (" + s.radio.link_path + "): open\n", 5000))
+    EXPECT_TRUE(ts::child_wait_stdout(s.prog, "YES-- com1 \n", ts::kAnswerMs, after)) << output(s);
+    EXPECT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: com1 (" + s.radio.link_path + "): open\n",
+                                      ts::kAnswerMs))
         << output(s);
     finish(s);
 }

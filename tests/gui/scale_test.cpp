@@ -194,13 +194,10 @@ TEST(ScaleFullScreen, FullScreenAndBackKeepTheScaledPanel) {
     ASSERT_NE(p.win, 0u) << p.xc.error;
     ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, 600, 40));
     ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_m)) << p.xc.error;
-    ts::sleep_ms(1000);
-    p.win = ts::x_find_window(p.xc, ts::kPanelCaption, 3000);
-    ASSERT_NE(p.win, 0u) << p.xc.error;
     ts::Geometry g;
-    ASSERT_TRUE(ts::x_geometry(p.xc, p.win, &g)) << p.xc.error;
-    EXPECT_EQ(g.w, ts::kPanelW * 2);
-    EXPECT_EQ(g.h, ts::kPanelH * 2);
+    EXPECT_TRUE(gui::wait_window_size(p, ts::kPanelW * 2, ts::kPanelH * 2, ts::kAnswerMs, &g))
+        << g.w << "x" << g.h << " " << p.xc.error;
+    ASSERT_NE(p.win, 0u) << p.xc.error;
     EXPECT_TRUE(ts::wait_until(
         [&] {
             return gui::shot(p, &after) &&

@@ -37,17 +37,19 @@ TEST(Search, ADeviceThatDidNotAnswerIsNotOpened) {
     ASSERT_TRUE(ts::child_wait_stdout(p.prog, failed, 8000)) << gui::panel_output(p);
     EXPECT_FALSE(ts::port_is_locked(p.radio.link_path)) << "the port was left open";
     // Then a pointer for a user with no receiver at hand.
-    EXPECT_TRUE(ts::child_wait_stderr(p.prog, ts::kDemoHint, 3000)) << gui::panel_output(p);
+    EXPECT_TRUE(ts::child_wait_stderr(p.prog, ts::kDemoHint, ts::kAnswerMs))
+        << gui::panel_output(p);
 
     ASSERT_TRUE(gui::panel_window(p)) << p.error;
 
     // With no port a click's line is lost, and says so. The click redraws
     // the boxes, so the third box shows the state after the search.
     EXPECT_TRUE(gui::click_lost(p, ts::kVolumeUp)) << p.error;
-    ts::sleep_ms(300); // the release's redraw
+    // The release's redraw.
     ts::Image img;
-    ASSERT_TRUE(gui::shot(p, &img)) << p.xc.error;
-    EXPECT_EQ(gui::box_diff(img, ts::kPortBox, "No_radio"), 0)
+    EXPECT_TRUE(ts::wait_until(
+        [&] { return gui::shot(p, &img) && gui::box_diff(img, ts::kPortBox, "No_radio") == 0; },
+        ts::kAnswerMs, 100))
         << gui::keep_shot(img, "no-receiver") << "\n"
         << gui::panel_output(p);
     ASSERT_TRUE(ts::x_send_delete(p.xc, p.win)) << p.xc.error;
@@ -144,7 +146,8 @@ TEST_P(SearchStop, EndsTheSearchAtOnce) {
     }
     // The mute of the shutdown says it went nowhere as soon as the search
     // has ended; the shutdown's own second follows.
-    ASSERT_TRUE(ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", 5000, out_before))
+    ASSERT_TRUE(
+        ts::child_wait_stdout(p.prog, "Error mandado Bytes 0   \n", ts::kAnswerMs, out_before))
         << gui::panel_output(p);
     const int64_t took = ts::now_ms() - asked;
     EXPECT_LT(took, 1000) << "the search went on for " << took << " ms";

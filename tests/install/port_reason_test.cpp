@@ -216,7 +216,11 @@ TEST(PortReasons, NoPermissionPointsToTheDialoutGroup) {
     launch.argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                    stage.file("kelvane_sdl")};
     launch.cwd = stage.path;
-    launch.env = {{"SDL_VIDEODRIVER", "dummy"}, {"KELVANE_PORT_DIR", dir.path}};
+    // A settings folder that nobody finds absent, whatever other programs
+    // run as root have made of the suite's own.
+    launch.env = {{"SDL_VIDEODRIVER", "dummy"},
+                  {"KELVANE_PORT_DIR", dir.path},
+                  {"XDG_CONFIG_HOME", stage.file("no-settings")}};
     ts::Child prog;
     ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
     FinishRun(prog, "No RADIO -1\n");

@@ -61,11 +61,14 @@ TEST(exe, SearchPassesWhatIsNoReceiverAndFindsCom3) {
     e2e::Session s;
     ASSERT_TRUE(e2e::start_receiver(s, {}));
     ASSERT_TRUE(e2e::start_program(s));
+    // The port is opened again for the session after the search has
+    // printed what it found.
+    ASSERT_TRUE(ts::child_wait_stdout(
+        s.prog, "YES-- com3 \r\nRadio found at com3\r\nYES-- com3 \r\n", ts::kAnswerMs))
+        << e2e::transcript(s);
     const std::string out = ts::child_stdout(s.prog);
     const std::string want = "SDL_Kelvane\r\nSearch serial\r\n";
     ASSERT_EQ(out.compare(0, want.size(), want), 0) << e2e::transcript(s);
-    EXPECT_NE(out.find("YES-- com3 \r\nRadio found at com3\r\nYES-- com3 \r\n"), std::string::npos)
-        << e2e::transcript(s);
     EXPECT_EQ(out.find("YES-- com1"), std::string::npos) << e2e::transcript(s);
     EXPECT_EQ(out.find("YES-- com2"), std::string::npos) << e2e::transcript(s);
     ASSERT_TRUE(e2e::escape_and_exit(s));
@@ -90,13 +93,15 @@ TEST(exe, CookedLineIsMadeRaw) {
 
     ASSERT_TRUE(e2e::launch_program(s));
     std::string got;
-    ASSERT_TRUE(ts::pty_read_until(radio, "RADIO1=", 30000, &got)) << got << e2e::transcript(s);
+    // A cooked line would turn the newline into CR LF and never match.
+    ASSERT_TRUE(ts::pty_read_until(radio, "RADIO1=\n", 30000, &got)) << got << e2e::transcript(s);
     std::string rest = ts::pty_read_for(radio, 300);
     EXPECT_EQ(got + rest, "\n\nRADIO1=\n");
     ASSERT_TRUE(ts::pty_write(radio, "OK\r\n"));
     ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\n", 10000))
         << e2e::transcript(s);
-    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio found at com3\r\nYES-- com3 \r\n", 5000))
+    ASSERT_TRUE(
+        ts::child_wait_stdout(s.prog, "Radio found at com3\r\nYES-- com3 \r\n", ts::kAnswerMs))
         << e2e::transcript(s);
     // Once open for good: a status line reaches the program and is not echoed.
     ASSERT_TRUE(ts::pty_write(radio, "Canal=7\r\n"));
@@ -134,7 +139,7 @@ TEST(exe, PortOptionTakesAComName) {
         8000))
         << why;
     ASSERT_TRUE(e2e::escape_and_exit(s));
-    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
 }
 
 // The names Device Manager gives, as users type them: COM and a number in
@@ -166,7 +171,8 @@ TEST(exe, PortOptionTakesComNamesAsUsersTypeThem) {
             8000))
             << why;
         ASSERT_TRUE(e2e::escape_and_exit(s));
-        EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+        EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs))
+            << e2e::transcript(s);
     }
 }
 
@@ -198,7 +204,7 @@ TEST(exe, MissingNamedPortIsTold) {
     ASSERT_TRUE(e2e::launch_program(s));
     ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Radio no found \r\nNo RADIO -1\r\n", 20000))
         << e2e::transcript(s);
-    ASSERT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: com9: no such port\r\n", 5000))
+    ASSERT_TRUE(ts::child_wait_stderr(s.prog, "kelvane: com9: no such port\r\n", ts::kAnswerMs))
         << e2e::transcript(s);
     EXPECT_EQ(ts::child_stdout(s.prog).find("Error get Status"), std::string::npos)
         << "a port other than the named one was tried";
@@ -387,7 +393,7 @@ void EndsMutingTheReceiver(Way way) {
         EXPECT_EQ(ts::child_wait_exit(s.prog, 8000).describe(), "exit 0") << e2e::transcript(s);
         break;
     }
-    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 3000)) << e2e::transcript(s);
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     const std::vector<std::string> heard = e2e::received_lines(s.sim);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), "volume=0") << e2e::transcript(s);
