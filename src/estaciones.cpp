@@ -581,7 +581,9 @@ static std::string Gqrx(const ListaEstaciones* l) {
 }
 
 static std::string Chirp(const ListaEstaciones* l) {
-    // CHIRP's generic CSV: a memory a line, numbered from 0, receive only.
+    // CHIRP's generic CSV: a memory a line, numbered from 0, receive only
+    // (Duplex off). The power is required by newer CHIRPs though nothing
+    // is sent: the common 5 W.
     std::string out = "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,"
                       "DtcsCode,DtcsPolarity,RxDtcsCode,CrossMode,Mode,TStep,Skip,Power,"
                       "Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE\r\n";
@@ -593,8 +595,8 @@ static std::string Chirp(const ListaEstaciones* l) {
         snprintf(b, sizeof b, "%d.%d00000", l->frecuencia[c] / 10, l->frecuencia[c] % 10);
         out += std::to_string(n++) + ",";
         Campo(&out, NombreOCanal(l, c).c_str());
-        out +=
-            std::string(",") + b + ",off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,WFM,100.00,,,";
+        out += std::string(",") + b +
+               ",off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,WFM,100.00,,5.0W,";
         Campo(&out, ("Kelvane channel " + std::to_string(c)).c_str());
         out += ",,,,\r\n";
     }

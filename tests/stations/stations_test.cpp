@@ -327,9 +327,9 @@ TEST(stations, ExportsInEachFormat) {
                   "DtcsPolarity,RxDtcsCode,CrossMode,Mode,TStep,Skip,Power,Comment,URCALL,"
                   "RPT1CALL,RPT2CALL,DVCODE\r\n"
                   "0,\"Uno; \"\"dos\"\", tres\",104.300000,off,0.000000,,88.5,88.5,023,NN,023,"
-                  "Tone->Tone,WFM,100.00,,,Kelvane channel 5,,,,\r\n"
+                  "Tone->Tone,WFM,100.00,,5.0W,Kelvane channel 5,,,,\r\n"
                   "1,Channel 12,88.700000,off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,WFM,"
-                  "100.00,,,Kelvane channel 12,,,,\r\n"},
+                  "100.00,,5.0W,Kelvane channel 12,,,,\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
