@@ -37,10 +37,13 @@ apt=(apt-get -q -o Dir::Cache::Archives="$work/archives/")
 installed() { dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 
 # What counts as a tool: every package the project lists for its builds,
-# tests and checks but the font, and what those bring with them under names
-# of their own (compilers, binutils, headers).
+# tests and checks but the font and the session bus (dbus-daemon, dbus-bin:
+# the notification tests start a bus of their own, and SDL's sound brings
+# the desktop's through libdbus-1-3's dbus), and what those bring with them
+# under names of their own (compilers, binutils, headers).
 {
-    awk '!/^#/ && NF >= 2 && $1 != "fonts-freefont-ttf" { print $1 }' "$tools_list"
+    awk '!/^#/ && NF >= 2 && $1 !~ /^(fonts-freefont-ttf|dbus-daemon|dbus-bin)$/ { print $1 }' \
+        "$tools_list"
     printf '%s\n' 'gcc(-[0-9.]+)?' 'g\+\+(-[0-9.]+)?' 'cpp(-[0-9.]+)?' 'binutils.*' 'make' \
         'cmake.*' 'pkgconf.*' 'dpkg-dev' 'debhelper' 'lintian' '.*-dev' 'clang.*' 'libclang.*' \
         'llvm.*' 'imagemagick.*' 'libmagick.*' 'googletest' 'libgtest.*' 'libbenchmark.*'
