@@ -151,6 +151,14 @@ void HablaFinBarrido(Habla* h, int parado, int halladas) {
     Decir(h, texto, HABLA_AVISO);
 }
 
+void HablaTrasBarrido(Habla* h, const Mostrado& m, uint32_t ahora) {
+    h->visto = m;
+    h->hayVisto = 1;
+    h->pendiente = 1;
+    h->canalNuevo = 1;
+    h->cambio = ahora;
+}
+
 void HablaSilencio(Habla* h) {
     Decir(h, "receiver muted", HABLA_AVISO);
 }

@@ -60,6 +60,10 @@ void HablaBusqueda(Habla* h, const char* puerto);
 // user or not, with the number of stations found.
 void HablaEstacion(Habla* h, int n);
 void HablaFinBarrido(Habla* h, int parado, int halladas);
+// After a scan, which the ticks did not follow: m, as the panel shows it
+// now, is a channel tuned back to, whose frequency is still to come (the
+// last one shown is the last station's).
+void HablaTrasBarrido(Habla* h, const Mostrado& m, uint32_t ahora);
 
 // The receiver muted as the program ends.
 void HablaSilencio(Habla* h);

@@ -181,6 +181,7 @@ static int Arrancar() {
 // receiver gone): what it found kept, the server tuning again.
 static void AcabarEscaneo(const Escaneo* e, int parado) {
     HablaFinBarrido(&habla, parado, e->encontradas);
+    HablaTrasBarrido(&habla, LoMostrado(), RelojMs());
     servidor.ocupado = false;
     GuardarEstaciones(estaciones, stderr);
     PrintTextAll();

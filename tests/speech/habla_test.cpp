@@ -102,6 +102,17 @@ TEST_F(Habla0, ANewChannelWaitsForItsFrequency) {
     EXPECT_EQ(dicho, (std::vector<std::string>{"channel 5", "channel 5, 91.3 megahertz"}));
 }
 
+// After a scan the panel is tuned back while the last report is still the
+// last station's: the channel waits for its own frequency.
+TEST_F(Habla0, AfterAScanTheChannelWaitsForItsOwnFrequency) {
+    Ticks(En(0, 0, 0), 2);
+    HablaTrasBarrido(&h, En(0, 887, 0), ahora);
+    Ticks(En(0, 887, 0), 3);
+    EXPECT_TRUE(dicho.empty());
+    Ticks(En(0, 875), 3);
+    EXPECT_EQ(dicho, std::vector<std::string>{"channel 0, 87.5 megahertz"});
+}
+
 TEST_F(Habla0, TypedDigitsAreEchoedAndARefusedNumberSaid) {
     struct Caso {
         const char* antes;

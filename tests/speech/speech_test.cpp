@@ -259,24 +259,33 @@ TEST_F(Speech, ALostLineAndItsReturnAreSaid) {
 
 // A scan heard from the keyboard: each station as it is found, and the end.
 // The test is the receiver: each seek stops where it says, and the third
-// comes back to the first station found.
+// comes back to the first station found. Each station is heard before the
+// next seek is answered, as a receiver's own seek takes its time: a newer
+// value would cut off one not yet said.
 TEST_F(Speech, AScanIsHeardStationByStationAndItsEnd) {
     ASSERT_NO_FATAL_FAILURE(Start());
     Said("receiver found on com1");
     ASSERT_TRUE(Tap(XK_s)) << p.xc.error;
     Hears("ncanal=0\n");
     ASSERT_TRUE(ts::pty_write(p.radio, "Canal=0\r\nFrecuencia=875\r\n")) << p.radio.error;
-    const char* const paradas[] = {"Canal=12\r\nFrecuencia=887\r\n",
-                                   "Canal=30\r\nFrecuencia=955\r\n",
-                                   "Canal=12\r\nFrecuencia=887\r\n"};
-    for (const char* parada : paradas) {
+    const struct {
+        const char* parada;
+        const char* dicho;
+    } pasos[] = {{"Canal=12\r\nFrecuencia=887\r\n", "station 1 found"},
+                 {"Canal=30\r\nFrecuencia=955\r\n", "station 2 found"},
+                 {"Canal=12\r\nFrecuencia=887\r\n", "scan ended, 2 stations found"}};
+    for (const auto& paso : pasos) {
         Hears("buscar+\n");
-        ASSERT_TRUE(ts::pty_write(p.radio, parada)) << p.radio.error;
+        ASSERT_TRUE(ts::pty_write(p.radio, paso.parada)) << p.radio.error;
+        Said(paso.dicho);
     }
     Hears("ncanal=0\n");
-    Said("station 1 found");
-    Said("station 2 found");
-    Said("scan ended, 2 stations found");
+    // Tuned back, the channel is said with its own frequency once the
+    // receiver reports it, not with the last station's.
+    ASSERT_TRUE(ts::pty_write(p.radio, "Canal=0\r\nFrecuencia=875\r\n")) << p.radio.error;
+    Said("channel 0, 87.5 megahertz");
+    for (const std::string& l : daemon->Said())
+        EXPECT_NE(l, "channel 0, 88.7 megahertz");
 }
 
 TEST_F(Speech, NoReceiverAnsweredIsSaid) {
