@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (salida == nullptr)
         Falla("open_memstream");
 
-    Ajustes a = {nullptr, -1, nullptr, 0, 0};
+    Ajustes a{};
+    a.escala = -1;
     LeerAjustesDe(f, "kelvane.conf", &a, salida);
     fclose(f);
     if (fclose(salida) != 0)

@@ -115,7 +115,7 @@ void HablaTecleo(Habla* h, const char* antes, const char* despues, int32_t canal
     }
 }
 
-void HablaEstado(Habla* h, const Mostrado& m) {
+void HablaEstado(const Habla* h, const Mostrado& m) {
     if (m.puerto == nullptr) {
         Decir(h, "no receiver", HABLA_VALOR);
         return;
@@ -128,7 +128,7 @@ void HablaEstado(Habla* h, const Mostrado& m) {
     Decir(h, texto, HABLA_VALOR);
 }
 
-void HablaBusqueda(Habla* h, const char* puerto) {
+void HablaBusqueda(const Habla* h, const char* puerto) {
     if (puerto == nullptr) {
         Decir(h, "no receiver answered", HABLA_AVISO);
         return;
@@ -138,13 +138,13 @@ void HablaBusqueda(Habla* h, const char* puerto) {
     Decir(h, texto, HABLA_AVISO);
 }
 
-void HablaEstacion(Habla* h, int n) {
+void HablaEstacion(const Habla* h, int n) {
     char texto[HABLA_CAP];
     snprintf(texto, sizeof texto, "station %d found", n);
     Decir(h, texto, HABLA_VALOR);
 }
 
-void HablaFinBarrido(Habla* h, int parado, int halladas) {
+void HablaFinBarrido(const Habla* h, int parado, int halladas) {
     char texto[HABLA_CAP];
     snprintf(texto, sizeof texto, "scan %s, %d station%s found", parado ? "stopped" : "ended",
              halladas, halladas == 1 ? "" : "s");
@@ -159,6 +159,6 @@ void HablaTrasBarrido(Habla* h, const Mostrado& m, uint32_t ahora) {
     h->cambio = ahora;
 }
 
-void HablaSilencio(Habla* h) {
+void HablaSilencio(const Habla* h) {
     Decir(h, "receiver muted", HABLA_AVISO);
 }

@@ -51,22 +51,22 @@ void HablaTick(Habla* h, const Mostrado& m, uint32_t ahora);
 void HablaTecleo(Habla* h, const char* antes, const char* despues, int32_t canal, uint32_t ahora);
 
 // The state on demand: channel and frequency and port, or "no receiver".
-void HablaEstado(Habla* h, const Mostrado& m);
+void HablaEstado(const Habla* h, const Mostrado& m);
 
 // The search's outcome: the port found, or nullptr for none.
-void HablaBusqueda(Habla* h, const char* puerto);
+void HablaBusqueda(const Habla* h, const char* puerto);
 
 // The scan: a station found, numbered from 1, and its end, stopped by the
 // user or not, with the number of stations found.
-void HablaEstacion(Habla* h, int n);
-void HablaFinBarrido(Habla* h, int parado, int halladas);
+void HablaEstacion(const Habla* h, int n);
+void HablaFinBarrido(const Habla* h, int parado, int halladas);
 // After a scan, which the ticks did not follow: m, as the panel shows it
 // now, is a channel tuned back to, whose frequency is still to come (the
 // last one shown is the last station's).
 void HablaTrasBarrido(Habla* h, const Mostrado& m, uint32_t ahora);
 
 // The receiver muted as the program ends.
-void HablaSilencio(Habla* h);
+void HablaSilencio(const Habla* h);
 
 // The words for a channel and its frequency: "channel 12, 88.7 megahertz",
 // the station's name first when there is one, without the frequency when

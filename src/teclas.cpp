@@ -120,7 +120,9 @@ static int Boton(Mando* m, int boton) {
 }
 
 // Up and Down: the next station of the list by frequency, as the channel
-// buttons tune ("ncanal=N").
+// buttons tune ("ncanal=N"). A row of the key table, whose rows all take a
+// Mando they may change.
+// cppcheck-suppress constParameterCallback
 static int Estacion(Mando* m, int paso) {
     const int32_t c = m->estaciones != nullptr ? EstacionVecina(m->estaciones, canal, paso) : -1;
     if (c == -1) {
@@ -188,7 +190,8 @@ static int Intro(Mando* m, int) {
     return SEGUIR;
 }
 
-// i: the state said on demand.
+// i: the state said on demand. A row of the key table, as Estacion.
+// cppcheck-suppress constParameterCallback
 static int Informar(Mando* m, int) {
     HablaEstado(m->habla, LoMostrado());
     return SEGUIR;

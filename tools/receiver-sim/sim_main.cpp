@@ -295,7 +295,7 @@ bool read_master(Line& line, SimSession& session, long long seek_delay_ms) {
     // A seek takes its time: what follows it waits, the rest goes at once.
     std::vector<SimEvent> now;
     bool seeking = false;
-    for (SimEvent& e : events) {
+    for (const SimEvent& e : events) {
         if (e.kind == SimEventKind::Received)
             seeking = seek_delay_ms > 0 && e.text.compare(0, 6, "buscar") == 0;
         if (seeking && e.kind != SimEventKind::Received) {
