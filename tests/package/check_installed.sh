@@ -92,10 +92,13 @@ grep -qx 'StartupWMClass=kelvane' /usr/share/applications/kelvane.desktop ||
 out=$(kelvane-receiver-sim --help) || fail "kelvane-receiver-sim --help: exit $?"
 [ "${out%%$'\n'*}" = "Usage: kelvane-receiver-sim [OPTION]..." ] ||
     fail "kelvane-receiver-sim --help begins \"${out%%$'\n'*}\""
-zcat /usr/share/man/man1/kelvane.1.gz | grep -q '^\.TH KELVANE 1 ' || fail "the manual page has no title line"
+# grep reads to the end: with -q it would stop at the match, and zcat's
+# write to the closed pipe would fail the pipeline.
+zcat /usr/share/man/man1/kelvane.1.gz | grep '^\.TH KELVANE 1 ' >/dev/null ||
+    fail "the manual page has no title line"
 font=$(readlink -f /usr/share/kelvane/seta.ttf)
 [ -f "$font" ] || fail "/usr/share/kelvane/seta.ttf leads nowhere"
-dpkg -S "$font" | grep -q '^fonts-freefont-ttf:' || fail "$font is not fonts-freefont-ttf's"
+dpkg -S "$font" | grep '^fonts-freefont-ttf:' >/dev/null || fail "$font is not fonts-freefont-ttf's"
 dpkg -L kelvane >"$work/files"
 
 echo "== the software centres' listing"
