@@ -6,6 +6,7 @@
 // runs on a thread of its own, and the panel goes on at once.
 #include "notificacion.h"
 
+#include <cstdio>
 #include <dlfcn.h>
 #include <libnotify/notify.h>
 #include <system_error>
@@ -58,7 +59,8 @@ void AvisarSinReceptor() {
         return; // the hint on standard error is read there
     try {
         std::thread(Mostrar).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
         // No thread to spare: the hint on standard error is all there is.
+        fprintf(stderr, "kelvane: no notification: %s\n", e.what());
     }
 }
