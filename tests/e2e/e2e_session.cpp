@@ -405,4 +405,30 @@ std::string transcript(const Session& s) {
            "--- receiver-sim stderr ---\n" + tail(ts::child_stderr(s.sim));
 }
 
+std::string Rig::show() const {
+    return "rigctl: " + end.describe() + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
+}
+
+Rig run_rigctl(const std::vector<std::string>& argv) {
+    ts::ChildLaunch launch;
+    launch.argv = argv;
+    ts::Child c;
+    Rig r;
+    if (!ts::child_start(c, launch)) {
+        r.err = c.error;
+        return r;
+    }
+    r.end = ts::child_wait_exit(c, 20000);
+    r.out = ts::child_stdout(c);
+    r.err = ts::child_stderr(c);
+    return r;
+}
+
+Rig rigctl(int port, const std::vector<std::string>& commands) {
+    std::vector<std::string> argv = {"rigctl", "-m", "2", "-r",
+                                     "127.0.0.1:" + std::to_string(port)};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    return run_rigctl(argv);
+}
+
 } // namespace e2e

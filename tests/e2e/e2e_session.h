@@ -179,6 +179,17 @@ launch_program(Session& s, const std::vector<std::pair<std::string, std::string>
 // Everything the two processes printed, for failure messages.
 std::string transcript(const Session& s);
 
+// What Hamlib's rigctl printed, and how it ended.
+struct Rig {
+    ts::ExitStatus end;
+    std::string out, err;
+    std::string show() const;
+};
+// Runs argv (rigctl, or a shell that feeds it) and waits for its end.
+Rig run_rigctl(const std::vector<std::string>& argv);
+// rigctl -m 2 on the program's server at 127.0.0.1:port, with commands.
+Rig rigctl(int port, const std::vector<std::string>& commands);
+
 } // namespace e2e
 
 #endif

@@ -55,50 +55,19 @@ int free_port() {
     return bind_loopback(t, false) ? t.port : 0;
 }
 
-struct Rig {
-    ts::ExitStatus end;
-    std::string out, err;
-};
+using e2e::Rig;
+using e2e::rigctl;
 
-// Runs Hamlib's rigctl on the program's server with these commands.
-Rig rigctl(int port, const std::vector<std::string>& commands) {
-    ts::ChildLaunch launch;
-    launch.argv = {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
-    launch.argv.insert(launch.argv.end(), commands.begin(), commands.end());
-    ts::Child c;
-    Rig r;
-    if (!ts::child_start(c, launch)) {
-        r.err = c.error;
-        return r;
-    }
-    r.end = ts::child_wait_exit(c, 20000);
-    r.out = ts::child_stdout(c);
-    r.err = ts::child_stderr(c);
-    return r;
-}
-
-// The same with rigctl reading its commands one a line, as a user types
-// them: flags before the input's lines.
+// rigctl reading its commands one a line, as a user types them: flags
+// before the input's lines.
 Rig rigctl_typed(int port, const std::string& flags, const std::string& lines) {
-    ts::ChildLaunch launch;
-    launch.argv = {"sh", "-c",
-                   "printf '" + lines + "' | rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) +
-                       " " + flags};
-    ts::Child c;
-    Rig r;
-    if (!ts::child_start(c, launch)) {
-        r.err = c.error;
-        return r;
-    }
-    r.end = ts::child_wait_exit(c, 20000);
-    r.out = ts::child_stdout(c);
-    r.err = ts::child_stderr(c);
-    return r;
+    return e2e::run_rigctl({"sh", "-c",
+                            "printf '" + lines + "' | rigctl -m 2 -r 127.0.0.1:" +
+                                std::to_string(port) + " " + flags});
 }
 
 std::string show(const Rig& r) {
-    return "rigctl: " + r.end.describe() + "\n--- stdout ---\n" + r.out + "--- stderr ---\n" +
-           r.err;
+    return r.show();
 }
 
 ::testing::AssertionResult start_with_server(e2e::Session& s, int port,

@@ -32,29 +32,8 @@ int free_port() {
     return bound ? ntohs(a.sin_port) : 0;
 }
 
-struct Rig {
-    ts::ExitStatus end;
-    std::string out, err;
-    std::string show() const {
-        return "rigctl: " + end.describe() + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
-    }
-};
-
-Rig rigctl(int port, const std::vector<std::string>& commands) {
-    ts::ChildLaunch launch;
-    launch.argv = {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
-    launch.argv.insert(launch.argv.end(), commands.begin(), commands.end());
-    ts::Child c;
-    Rig r;
-    if (!ts::child_start(c, launch)) {
-        r.err = c.error;
-        return r;
-    }
-    r.end = ts::child_wait_exit(c, 20000);
-    r.out = ts::child_stdout(c);
-    r.err = ts::child_stderr(c);
-    return r;
-}
+using e2e::Rig;
+using e2e::rigctl;
 
 ::testing::AssertionResult start(e2e::Session& s, const std::string& list, int port) {
     const ::testing::AssertionResult started =
