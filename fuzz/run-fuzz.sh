@@ -20,7 +20,7 @@ cmake --build "$build" --target fuzz_lineas fuzz_ajustes fuzz_rigctl -j"${KELVAN
 # New inputs go to a corpus of the build folder; the committed seeds are
 # only read. Each fuzzer keeps a core busy: as many run at once as there are
 # cores (KELVANE_JOBS caps them), each for its whole time, and each one's
-# output is shown whole when it ends.
+# output is shown when it ends.
 at_once=$(nproc)
 if [ -n "${KELVANE_JOBS:-}" ] && [ "$KELVANE_JOBS" -lt "$at_once" ]; then
   at_once=$KELVANE_JOBS
@@ -33,7 +33,13 @@ fuzz() {
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 || status=$?
   echo "== fuzz_$name"
-  cat "$build/fuzz-$name.log"
+  # A run that found nothing is told by its final figures; one that failed
+  # whole.
+  if [ "$status" -eq 0 ]; then
+    grep -E '^(Done |stat::)' "$build/fuzz-$name.log" || true
+  else
+    cat "$build/fuzz-$name.log"
+  fi
   return "$status"
 }
 running=0
