@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -361,6 +362,28 @@ size_t heard_in_log(const std::string& log, const std::string& what) {
     return ts::read_file(log, &text) ? e2e::count_of(text, "<- " + what) : 0;
 }
 
+// Starts the program on its demo receiver, which logs what it hears to
+// log, with the server on port, and waits for its window and boxes.
+::testing::AssertionResult
+start_demo(e2e::Session& s, int port, const std::string& log, const std::string& shot,
+           const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    s.args = {"--demo", "--rigctld", std::to_string(port)};
+    std::vector<std::pair<std::string, std::string>> all = {{"KELVANE_DEMO_LOG", log}};
+    all.insert(all.end(), env.begin(), env.end());
+    ::testing::AssertionResult r = e2e::launch_program(s, all);
+    if (!r)
+        return r;
+    if (!ts::x_open(s.xc, s.x.name))
+        return ::testing::AssertionFailure() << s.xc.error;
+    const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
+    if (!ts::child_wait_stdout(s.prog, e2e::printed(s, line), 15000))
+        return ::testing::AssertionFailure() << "no \"" << line << "\"\n" << e2e::transcript(s);
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    if (s.win == 0)
+        return ::testing::AssertionFailure() << s.xc.error << "\n" << e2e::transcript(s);
+    return e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, shot, "demo");
+}
+
 // One client floods the demo receiver with channels (about 9.6 s of its
 // line at 9600 baud), another polls it, and the user presses a key and then
 // ends the program, by Escape and by SIGTERM: the poller is answered, the
@@ -377,16 +400,7 @@ TEST(rigctld, AFloodHoldsUpNeitherClientsNorKeysNorTheMute) {
         const int port = free_port();
         ASSERT_NE(port, 0);
         const std::string log = s.home.file("demo.log");
-        s.args = {"--demo", "--rigctld", std::to_string(port)};
-        ASSERT_TRUE(e2e::launch_program(s, {{"KELVANE_DEMO_LOG", log}}));
-        ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
-        const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
-        ASSERT_TRUE(ts::child_wait_stdout(s.prog, e2e::printed(s, line), 15000))
-            << e2e::transcript(s);
-        s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
-        ASSERT_NE(s.win, 0u) << s.xc.error << "\n" << e2e::transcript(s);
-        ASSERT_TRUE(
-            e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, "flood-start", "demo"));
+        ASSERT_TRUE(start_demo(s, port, log, "flood-start"));
 
         Toma flood;
         Toma poller;
@@ -422,6 +436,108 @@ TEST(rigctld, AFloodHoldsUpNeitherClientsNorKeysNorTheMute) {
         // The mute is the last the receiver heard.
         EXPECT_EQ(text.compare(text.rfind("<- "), 12, "<- volume=0\n"), 0) << text;
         EXPECT_LT(heard_in_log(log, "ncanal="), 1000u);
+    }
+}
+
+// A pipe that is full before the program starts and that nobody reads: the
+// program's first line on it would wait for ever.
+struct Atasco {
+    int rd = -1;
+    int wr = -1;
+    ~Atasco() {
+        if (rd >= 0)
+            close(rd);
+        if (wr >= 0)
+            close(wr);
+    }
+};
+
+bool fill_pipe(Atasco& p) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    p.rd = fds[0];
+    p.wr = fds[1];
+    // Filled without blocking, then blocking again: the flag is the open
+    // pipe's, which the program shares.
+    const int flags = fcntl(p.wr, F_GETFL);
+    if (flags < 0 || fcntl(p.wr, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    const std::string block(4096, 'x');
+    while (write(p.wr, block.data(), block.size()) > 0) {
+    }
+    if (errno != EAGAIN)
+        return false;
+    char one = 'x';
+    while (write(p.wr, &one, 1) == 1) {
+    }
+    return fcntl(p.wr, F_SETFL, flags) == 0;
+}
+
+// Every place taken and a thousand more clients refused, each refusal a
+// line for standard error, which is a pipe that nobody reads: the server
+// still refuses at once, a key still reaches the receiver, and the way out
+// still mutes within a second.
+TEST(rigctld, RefusalsToAnUnreadStandardErrorHoldUpNeitherKeysNorTheMute) {
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "Escape");
+        if (signal && std::string(e2e::journey_target().name) != "linux")
+            continue;
+        e2e::Session s;
+        ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+        const int port = free_port();
+        ASSERT_NE(port, 0);
+        Atasco unread;
+        ASSERT_TRUE(fill_pipe(unread)) << strerror(errno);
+        s.program_stderr = unread.wr;
+        const std::string log = s.home.file("demo.log");
+        // Wine's own notes go to the same pipe: none, so that only the
+        // program's lines meet it.
+        ASSERT_TRUE(start_demo(s, port, log, "unread-start", {{"WINEDEBUG", "-all"}}));
+
+        std::vector<Toma> holding(40);
+        int served = 0;
+        for (Toma& h : holding) {
+            h.fd = connect_client(port);
+            ASSERT_GE(h.fd, 0) << strerror(errno);
+            ASSERT_EQ(send(h.fd, "e\n", 2, MSG_NOSIGNAL), 2);
+            char answer[16] = {};
+            const ssize_t n = recv(h.fd, answer, sizeof answer - 1, 0);
+            // Refused at once: the end of the connection, or its reset when
+            // the server closed it with the question unread.
+            ASSERT_TRUE(n >= 0 || errno == ECONNRESET) << "no answer: " << strerror(errno);
+            served += n > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(served, 32);
+        const int64_t refusing = ts::now_ms();
+        for (int i = 0; i < 1000; i++) {
+            Toma t;
+            t.fd = connect_client(port);
+            ASSERT_GE(t.fd, 0) << "client " << i << ": " << strerror(errno);
+            char b = 0;
+            // Refused: the connection ends, before the patience does.
+            const ssize_t n = recv(t.fd, &b, 1, 0);
+            ASSERT_TRUE(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                << "client " << i << ": " << n << " " << strerror(errno);
+        }
+        const int64_t refused_ms = ts::now_ms() - refusing;
+        RecordProperty("refused_1000_ms", static_cast<int>(refused_ms));
+
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
+        ASSERT_TRUE(
+            ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, ts::kAnswerMs))
+            << e2e::transcript(s);
+        const int64_t asked = ts::now_ms();
+        if (signal) {
+            ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
+        } else {
+            ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Escape, 80));
+        }
+        ASSERT_TRUE(
+            ts::wait_until([&] { return heard_in_log(log, "volume=0") == 1; }, ts::kAnswerMs))
+            << e2e::transcript(s);
+        EXPECT_LT(ts::now_ms() - asked, 1000);
+        EXPECT_EQ(ts::child_wait_exit(s.prog, ts::kAnswerMs).describe(), "exit 0");
     }
 }
 
