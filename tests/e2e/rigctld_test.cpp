@@ -527,6 +527,34 @@ TEST(rigctld, RefusalsToAnUnreadStandardErrorHoldUpNeitherKeysNorTheMute) {
         ASSERT_TRUE(
             ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, ts::kAnswerMs))
             << e2e::transcript(s);
+
+        // Read at last, the pipe hears from the program again: how many lines
+        // it missed (a refusal now and then gives the program a line to tell
+        // it before), or, from the Windows program, whose queue holds a few
+        // lines, the first refusal itself.
+        const std::string again = std::string(e2e::journey_target().name) == "linux"
+                                      ? " lines were dropped while nobody read them"
+                                      : ": already 32 clients; refused";
+        const int flags = fcntl(unread.rd, F_GETFL);
+        ASSERT_EQ(fcntl(unread.rd, F_SETFL, flags | O_NONBLOCK), 0) << strerror(errno);
+        std::string told;
+        const bool dropped = ts::wait_until(
+            [&] {
+                char buf[65536];
+                ssize_t n = 0;
+                while ((n = read(unread.rd, buf, sizeof buf)) > 0)
+                    told.append(buf, static_cast<size_t>(n));
+                if (told.find(again) != std::string::npos)
+                    return true;
+                Toma t;
+                t.fd = connect_client(port);
+                char b = 0;
+                return t.fd >= 0 && recv(t.fd, &b, 1, 0) > 0;
+            },
+            ts::kAnswerMs, 200);
+        const size_t text = told.find_first_not_of('x');
+        EXPECT_TRUE(dropped) << (text == std::string::npos ? "" : told.substr(text));
+
         const int64_t asked = ts::now_ms();
         if (signal) {
             ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
