@@ -8,14 +8,17 @@
 
 #include <X11/keysym.h>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -567,6 +570,129 @@ TEST(rigctld, RefusalsToAnUnreadStandardErrorHoldUpNeitherKeysNorTheMute) {
         EXPECT_LT(ts::now_ms() - asked, 1000);
         EXPECT_EQ(ts::child_wait_exit(s.prog, ts::kAnswerMs).describe(), "exit 0");
     }
+}
+
+// A client that floods the receiver with channels as fast as the server
+// takes them, reading every answer, until stop: a thread of its own.
+struct Flood {
+    Toma sock;
+    std::atomic<bool> stop{false};
+    std::atomic<int> timeouts{0}; // answers "RPRT -5"
+    std::thread runner;
+    ~Flood() {
+        stop = true;
+        if (runner.joinable())
+            runner.join();
+    }
+    void start() {
+        runner = std::thread([this] {
+            std::string burst;
+            for (int i = 0; i < 20000; i++)
+                burst += i % 2 == 0 ? "E 7\n" : "E 5\n";
+            size_t sent = 0;
+            std::string answers;
+            while (!stop) {
+                pollfd p = {sock.fd,
+                            static_cast<short>(POLLIN | (sent < burst.size() ? POLLOUT : 0)), 0};
+                if (poll(&p, 1, 20) < 0 && errno != EINTR)
+                    return;
+                if ((p.revents & POLLOUT) != 0) {
+                    const ssize_t n = send(sock.fd, burst.data() + sent, burst.size() - sent,
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+                    sent += n > 0 ? static_cast<size_t>(n) : 0;
+                }
+                if ((p.revents & (POLLIN | POLLHUP)) != 0) {
+                    char buf[4096];
+                    const ssize_t n = recv(sock.fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n == 0)
+                        return;
+                    if (n > 0)
+                        answers.append(buf, static_cast<size_t>(n));
+                    for (size_t end = answers.find('\n'); end != std::string::npos;
+                         end = answers.find('\n')) {
+                        timeouts += answers.compare(0, end, "RPRT -5") == 0 ? 1 : 0;
+                        answers.erase(0, end + 1);
+                    }
+                }
+            }
+        });
+    }
+};
+
+// The receiver stops reading its line for a while during a flood of
+// channels, so that the line fills and the writes time out: another
+// client's f is answered within 50 ms all along, and once the receiver
+// reads again a key reaches it within 300 ms and SIGTERM's mute within a
+// second.
+// Disabled while a write cut short by its time-out leaves part of a line on
+// the wire: the next command, the key's, is glued to it ("ncanal=5volume+")
+// and the receiver ignores both; and while each retry of such a write holds
+// the loop for its whole time-out, which a poller's f waits behind (51 to
+// 63 ms here).
+TEST(rigctld, DISABLED_AReceiverThatStopsReadingHoldsUpNeitherClientsNorKeysNorTheMute) {
+    // A signal ends the Windows program without its way out.
+    if (std::string(e2e::journey_target().name) != "linux")
+        GTEST_SKIP() << "the mute at SIGTERM is the Linux program's";
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(
+        s, {"--interval", "0.5", "--stop-reading-on", "ncanal=7", "--stop-reading-for", "4"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "stops-reading-start"));
+
+    Toma poller;
+    poller.fd = connect_client(port);
+    ASSERT_GE(poller.fd, 0) << strerror(errno);
+    Flood flood;
+    flood.sock.fd = connect_client(port);
+    ASSERT_GE(flood.sock.fd, 0) << strerror(errno);
+    flood.start();
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "reading stopped", ts::kAnswerMs))
+        << e2e::transcript(s);
+    int64_t slowest = 0;
+    int polls = 0;
+    std::string wrong;
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            const int64_t asked = ts::now_ms();
+            char answer[32] = {};
+            if (send(poller.fd, "f\n", 2, MSG_NOSIGNAL) != 2 ||
+                recv(poller.fd, answer, sizeof answer - 1, 0) <= 0)
+                wrong = std::string("no answer: ") + strerror(errno);
+            else if (std::string(answer).find("00000\n") == std::string::npos)
+                wrong = answer;
+            slowest = std::max(slowest, ts::now_ms() - asked);
+            polls++;
+            return !wrong.empty() ||
+                   ts::child_stdout(s.sim).find("reading again") != std::string::npos;
+        },
+        ts::kAnswerMs, 20))
+        << e2e::transcript(s);
+    EXPECT_EQ(wrong, "");
+    EXPECT_LT(slowest, 50) << polls << " polls";
+    RecordProperty("slowest_f_ms", static_cast<int>(slowest));
+    // The line did fill: the flood was told that its writes timed out.
+    EXPECT_GT(flood.timeouts.load(), 0);
+
+    const size_t from = ts::child_stdout(s.sim).size();
+    const int64_t pressed = ts::now_ms();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume+\n", ts::kAnswerMs, from))
+        << e2e::transcript(s);
+    const int64_t key_ms = ts::now_ms() - pressed;
+    EXPECT_LT(key_ms, 300);
+    RecordProperty("key_ms", static_cast<int>(key_ms));
+
+    const size_t before = ts::child_stdout(s.sim).size();
+    const int64_t asked = ts::now_ms();
+    ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs, before))
+        << e2e::transcript(s);
+    const int64_t mute_ms = ts::now_ms() - asked;
+    EXPECT_LT(mute_ms, 1000);
+    RecordProperty("mute_ms", static_cast<int>(mute_ms));
+    EXPECT_EQ(ts::child_wait_exit(s.prog, ts::kAnswerMs).describe(), "exit 0");
 }
 
 TEST(rigctld, ATakenPortIsNamedAndThePanelRunsOn) {
