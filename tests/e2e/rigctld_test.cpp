@@ -567,7 +567,9 @@ TEST(rigctld, RefusalsToAnUnreadStandardErrorHoldUpNeitherKeysNorTheMute) {
         ASSERT_TRUE(
             ts::wait_until([&] { return heard_in_log(log, "volume=0") == 1; }, ts::kAnswerMs))
             << e2e::transcript(s);
-        EXPECT_LT(ts::now_ms() - asked, 1000);
+        const int64_t mute_ms = ts::now_ms() - asked;
+        EXPECT_LT(mute_ms, 1000);
+        RecordProperty(signal ? "mute_ms_sigterm" : "mute_ms_escape", static_cast<int>(mute_ms));
         EXPECT_EQ(ts::child_wait_exit(s.prog, ts::kAnswerMs).describe(), "exit 0");
     }
 }
