@@ -50,7 +50,7 @@ struct Relevo {
 static Relevo relevos[2];
 
 // More than a burst of the server's lines; less than a log's worth.
-static const size_t COLA_MAX = 64 * 1024;
+static const size_t COLA_MAX = size_t{64} * 1024;
 
 static unsigned long Lineas(const char* buf, size_t n) {
     unsigned long k = 0;
