@@ -594,13 +594,9 @@ struct Flood {
 // channels, so that the line fills and the writes time out: another
 // client's f is answered within 50 ms all along, and once the receiver
 // reads again a key reaches it within 300 ms and SIGTERM's mute within a
-// second.
-// Disabled while a write cut short by its time-out leaves part of a line on
-// the wire: the next command, the key's, is glued to it ("ncanal=5volume+")
-// and the receiver ignores both; and while each retry of such a write holds
-// the loop for its whole time-out, which a poller's f waits behind (51 to
-// 63 ms here).
-TEST(rigctld, DISABLED_AReceiverThatStopsReadingHoldsUpNeitherClientsNorKeysNorTheMute) {
+// second: the key's line is not glued to half of one the line was taking
+// when it filled.
+TEST(rigctld, AReceiverThatStopsReadingHoldsUpNeitherClientsNorKeysNorTheMute) {
     // A signal ends the Windows program without its way out.
     if (std::string(e2e::journey_target().name) != "linux")
         GTEST_SKIP() << "the mute at SIGTERM is the Linux program's";
