@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -589,6 +591,116 @@ struct Flood {
         });
     }
 };
+
+// Clients that poll f ten times a second each, as loggers do, on a thread
+// of their own until stop; each answer is read.
+struct Pollers {
+    std::vector<Toma> socks;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::thread runner;
+    ~Pollers() {
+        stop = true;
+        if (runner.joinable())
+            runner.join();
+    }
+    bool connect(int port, int n) {
+        socks.resize(static_cast<size_t>(n));
+        for (Toma& t : socks) {
+            t.fd = connect_client(port);
+            if (t.fd < 0)
+                return false;
+        }
+        return true;
+    }
+    void start() {
+        runner = std::thread([this] {
+            while (!stop) {
+                for (const Toma& t : socks) {
+                    char answer[64];
+                    if (send(t.fd, "f\n", 2, MSG_NOSIGNAL) != 2 ||
+                        recv(t.fd, answer, sizeof answer, 0) <= 0)
+                        failed++;
+                }
+                ts::sleep_ms(100);
+            }
+        });
+    }
+};
+
+// The slowest of n f round trips on fd, or -1 with *wrong telling what
+// came instead of a frequency; before each, between(i).
+int64_t slowest_f(int fd, int n, std::string* wrong, const std::function<bool(int)>& between) {
+    int64_t slowest = 0;
+    for (int i = 0; i < n; i++) {
+        if (!between(i)) {
+            *wrong = "the step before poll " + std::to_string(i) + " failed";
+            return -1;
+        }
+        const int64_t asked = ts::now_ms();
+        char answer[32] = {};
+        if (send(fd, "f\n", 2, MSG_NOSIGNAL) != 2 || recv(fd, answer, sizeof answer - 1, 0) <= 0) {
+            *wrong = std::string("no answer: ") + strerror(errno);
+            return -1;
+        }
+        if (std::string(answer).find("00000\n") == std::string::npos) {
+            *wrong = answer;
+            return -1;
+        }
+        slowest = std::max(slowest, ts::now_ms() - asked);
+    }
+    return slowest;
+}
+
+// Eight clients poll f ten times a second each, as loggers do, and one
+// floods channels: another client's f is answered within 50 ms all along,
+// and a key reaches the receiver within 300 ms. Then the user clicks the
+// buttons: the release of a click holds up no client either.
+TEST(rigctld, PollersAFloodAndClicksLeaveFPromptAndTheKeyOnTime) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string log = s.home.file("demo.log");
+    ASSERT_TRUE(start_demo(s, port, log, "pollers-start"));
+    Pollers pollers;
+    ASSERT_TRUE(pollers.connect(port, 8)) << strerror(errno);
+    Toma poller;
+    poller.fd = connect_client(port);
+    ASSERT_GE(poller.fd, 0) << strerror(errno);
+    auto flood = std::make_unique<Flood>();
+    flood->sock.fd = connect_client(port);
+    ASSERT_GE(flood->sock.fd, 0) << strerror(errno);
+    pollers.start();
+    flood->start();
+
+    std::string wrong;
+    const int64_t flooded = slowest_f(poller.fd, 40, &wrong, [](int) { return true; });
+    EXPECT_EQ(wrong, "");
+    EXPECT_LT(flooded, 50);
+    RecordProperty("slowest_f_ms_flood", static_cast<int>(flooded));
+    const int64_t pressed = ts::now_ms();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
+    ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, ts::kAnswerMs))
+        << e2e::transcript(s);
+    const int64_t key_ms = ts::now_ms() - pressed;
+    EXPECT_LT(key_ms, 300);
+    RecordProperty("key_ms", static_cast<int>(key_ms));
+    flood.reset();
+
+    const ts::Button b = ts::kVolumeDown;
+    const int64_t clicking = slowest_f(poller.fd, 40, &wrong, [&](int i) {
+        return i % 4 != 1 || ts::x_click(s.xc, s.win, b.x + b.w / 2, b.y + b.h / 2, 1, 40);
+    });
+    EXPECT_EQ(wrong, "");
+    EXPECT_LT(clicking, 50);
+    RecordProperty("slowest_f_ms_clicks", static_cast<int>(clicking));
+    ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume-") == 10; }, ts::kAnswerMs))
+        << heard_in_log(log, "volume-") << " of the 10 clicks heard\n"
+        << e2e::transcript(s);
+    EXPECT_EQ(pollers.failed.load(), 0);
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
 
 // The receiver stops reading its line for a while during a flood of
 // channels, so that the line fills and the writes time out: another
