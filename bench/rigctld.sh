@@ -8,8 +8,8 @@
 #      second (context switches of all its threads) and CPU time per second;
 #   3. the same with one client asking "f" every second, as loggers do, and
 #      with 8 clients each asking "f" 10 times a second: their round trips,
-#      and a channel set's time to the receiver's line with and without
-#      them.
+#      and a channel set's and a key's time to the receiver's line with
+#      and without them.
 #
 # Usage: bench/rigctld.sh BUILD_DIR [SECONDS] [ROUND_TRIPS]
 #   BUILD_DIR holds kelvane_sdl, its assets, receiver-sim and
@@ -76,6 +76,29 @@ start() {
   sleep 3 # past the open of the port and the first status reads
 }
 
+# Prints the median and the longest time in ms from a key (= and -, turn
+# about) to its line in the receiver's log, over N keys; xdotool's own start
+# is in the figure.
+keys() {
+  local n=$1 i key heard before t0 t1 all=()
+  DISPLAY="$display" xdotool search --name Kelvane_sdl windowfocus >/dev/null 2>&1 || true
+  for ((i = 0; i < n; i++)); do
+    if ((i % 2 == 0)); then key=equal heard="<- volume+"; else key=minus heard="<- volume-"; fi
+    before=$(grep -c -- "$heard" "$work/sim.log" || true)
+    t0=$(date +%s%N)
+    DISPLAY="$display" xdotool key "$key"
+    while [ "$(grep -c -- "$heard" "$work/sim.log" || true)" -le "$before" ]; do
+      (($(date +%s%N) - t0 < 5000000000)) || break
+      sleep 0.001
+    done
+    t1=$(date +%s%N)
+    all+=("$(((t1 - t0) / 100000))")
+    sleep 0.15
+  done
+  printf '%s\n' "${all[@]}" | sort -n | awk '{ v[NR] = $1 } END {
+    printf "%.1f %.1f\n", v[int((NR + 1) / 2)] / 10, v[NR] / 10 }'
+}
+
 stop() {
   kill -TERM "$prog_pid" 2>/dev/null || true
   wait "$prog_pid" 2>/dev/null || true
@@ -131,12 +154,14 @@ stop
 port=$(free_port)
 start "$work/prog-poll.log" --rigctld "$port"
 read -r lmed lmax < <("$client" line "$port" 20 "$work/sim.log")
+read -r kmed kmax < <(keys 20)
 "$client" pollers "$port" $((seconds + 4)) >"$work/pollers.txt" &
 pollers=$!
 pids+=($pollers)
 sleep 2
 measure "8 clients polling f 10 times/s"
 read -r pmed pmax < <("$client" line "$port" 20 "$work/sim.log")
+read -r qmed qmax < <(keys 20)
 wait "$pollers" || true
 stop
 read -r rmed rmax <"$work/pollers.txt"
@@ -145,3 +170,5 @@ echo "with the 8 polling clients"
 echo "  round trip of their f (us)        median $rmed, longest $rmax"
 echo "  a set's time to the line (ms)     alone: median $lmed, longest $lmax;" \
   "with them: median $pmed, longest $pmax"
+echo "  a key's time to the line (ms)     alone: median $kmed, longest $kmax;" \
+  "with them: median $qmed, longest $qmax"

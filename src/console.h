@@ -4,9 +4,10 @@
 #define KELVANE_CONSOLE_H
 
 // Points standard output and standard error at the user's console and makes
-// every line reach it as soon as it is printed. On POSIX no line waits for
-// its reader: one that a pipe or a terminal does not take at once is
-// dropped, and how many were is told once it takes lines again.
+// every line reach it as soon as it is printed. No line waits for its
+// reader: one that a pipe (on POSIX a terminal too) does not take is
+// dropped, and how many were is told once it takes lines again. Windows
+// holds a few lines for a slow pipe before it drops any.
 void AbrirConsola();
 
 // Shows a start-up error that ends the program (its line as printed, and

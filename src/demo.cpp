@@ -244,7 +244,8 @@ static int DemoLeer(Puerto, char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
-static int DemoEscribir(Puerto, const char* buffer, int count) {
+static int DemoEscribir(Puerto, const char* buffer, int count, int* escritos) {
+    *escritos = 0;
     if (!abierto || count < 0) {
         printf("Error mandado Bytes %lu   \n", 0UL);
         return ESCRITO_ERROR;
@@ -257,18 +258,22 @@ static int DemoEscribir(Puerto, const char* buffer, int count) {
         entrada.push_back({fin, buffer[i]});
     }
     entradaLibre = fin;
+    *escritos = count;
     // Synchronous, as a real port's write: back once the last byte is
-    // through, or at the write's time-out, which at this pace never comes.
+    // through. Bytes that cannot be through by the write's time-out, behind
+    // a flood of others, are a time-out told at once, as the serial port
+    // tells it.
     const long long limite =
         t + (static_cast<long long>(count) * ESCRITURA_MULTIPLICADOR_MS + ESCRITURA_CONSTANTE_MS) *
                 MS_NS;
-    const long long hasta = fin < limite ? fin : limite;
-    while (t < hasta) {
-        EsperarHasta(t, hasta);
+    if (fin > limite)
+        return ESCRITO_TARDE;
+    while (t < fin) {
+        EsperarHasta(t, fin);
         t = Ahora();
     }
     Avanzar(t);
-    return fin > limite ? ESCRITO_TARDE : ESCRITO_OK;
+    return ESCRITO_OK;
 }
 
 static int DemoHay(Puerto, int ms) {

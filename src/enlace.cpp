@@ -37,9 +37,12 @@ uint8_t EsperarPuerto = 0;
 uint8_t ParLeido = 0;
 int32_t frecuenciaCanal[NCANALES];
 
-// Which values the status read under way has brought, for pairing them.
+// Which values the status read under way has brought, for pairing them,
+// and whether the last one stopped at its bounds with bytes still coming:
+// the read after it goes on with the same pair.
 enum { VISTO_CANAL = 1, VISTO_FRECUENCIA = 2 };
 static int vistos = 0;
+static int cortada = 0;
 
 // When the lost line was last tried, for the pace of Reabrir.
 static uint32_t ultimoIntento = 0;
@@ -73,6 +76,7 @@ void IniEnlace() {
     memset(motivos, 0, sizeof motivos);
     std::fill(std::begin(frecuenciaCanal), std::end(frecuenciaCanal), -1);
     vistos = 0;
+    cortada = 0;
     ParLeido = 0;
 }
 
@@ -135,9 +139,10 @@ int EnsamblarByte(char b) {
     return 1;
 }
 
-int LeerLineas(int (*alCompletar)(), int espera) {
+int LeerLineas(int (*alCompletar)(), int espera, int* corte) {
     const uint32_t inicio = RelojMs();
-    for (int n = 0; n < LECTURA_MAX && RelojMs() - inicio < LECTURA_MAX_MS; n++) {
+    int n = 0;
+    for (; n < LECTURA_MAX && RelojMs() - inicio < LECTURA_MAX_MS; n++) {
         if (espera >= 0 && ContadorI == 0 && !LineaLarga && !HayLectura(hSerial, espera))
             break;
         int r = ReadSerie(hSerial, Binput2, 1);
@@ -148,6 +153,8 @@ int LeerLineas(int (*alCompletar)(), int espera) {
         if (EnsamblarByte(Binput2[0]) && alCompletar())
             return 1;
     }
+    if (corte != nullptr)
+        *corte = n >= LECTURA_MAX || RelojMs() - inicio >= LECTURA_MAX_MS ? 1 : 0;
     return 0;
 }
 
@@ -199,11 +206,14 @@ static int AnalizarLinea() {
 void LecturaEstado(void (*mostrar)(), int hastaPar) {
     mostrarValores = mostrar;
     pararEnPar = hastaPar;
-    vistos = 0;
-    const int r = LeerLineas(AnalizarLinea, ESTADO_ESPERA_MS);
+    if (cortada == 0)
+        vistos = 0;
+    int corte = 0;
+    const int r = LeerLineas(AnalizarLinea, ESTADO_ESPERA_MS, &corte);
     mostrarValores = nullptr;
     pararEnPar = 0;
     ParLeido = vistos == (VISTO_CANAL | VISTO_FRECUENCIA) ? 1 : 0;
+    cortada = corte != 0 && ParLeido == 0 ? 1 : 0;
     if (ParLeido && canal >= 0 && canal < NCANALES)
         frecuenciaCanal[canal] = frecuencia;
     if (r >= 0 || hSerial == PUERTO_NINGUNO)

@@ -47,7 +47,7 @@ void UsarDemo();
 // which it takes no more, so that a receiver that never pauses, or one that
 // sends a byte now and then, cannot freeze the window; the rest waits in
 // the port. A read that has begun may still wait its own time-out.
-enum { LECTURA_MAX = 1024, LECTURA_MAX_MS = 100 };
+enum { LECTURA_MAX = 1024, LECTURA_MAX_MS = 20 };
 
 // Line assembly shared by the search and the status read. EnsamblarByte
 // takes one received byte and returns 1 when it completed a line, which is
@@ -59,8 +59,9 @@ int EnsamblarByte(char b);
 // that returns non-zero and then returns 1; returns -1 after a read error, else 0.
 // With espera 0 or more, a read between two lines is made only once a
 // byte has come within espera ms; a line begun is waited for as the read's
-// own time-out says.
-int LeerLineas(int (*alCompletar)(), int espera = -1);
+// own time-out says. *corte, when given, tells whether the read stopped at
+// those bounds rather than because nothing more came.
+int LeerLineas(int (*alCompletar)(), int espera = -1, int* corte = nullptr);
 // How long the status read waits for the receiver's next line: its lines
 // come back to back, and past this nothing more is coming now. So the
 // tick, and the clients and keys behind it, never wait a read's whole
@@ -79,7 +80,8 @@ int analizarIN();
 // rest waits in the port.
 void LecturaEstado(void (*mostrar)(), int hastaPar = 0);
 
-// 1 when the last status read brought a "Canal=" and a "Frecuencia=" line,
+// 1 when the last status read (with the one before it, when that stopped at
+// its bounds in the middle of a pair) brought a "Canal=" and a "Frecuencia=" line,
 // the pair that canal and frecuencia hold now; else 0.
 extern uint8_t ParLeido;
 

@@ -77,6 +77,28 @@ static void Titular(bool siempre) {
     PonerTitulo(nombre);
 }
 
+// The wait in front of each tick, with the buttons drawn released again on
+// time within it.
+static void EsperarTick(Mando* m, int ms) {
+    const Uint32 fin = SDL_GetTicks() + static_cast<Uint32>(ms);
+    for (;;) {
+        const Uint32 ahora = SDL_GetTicks();
+        SoltarVencido(m, ahora);
+        const int32_t resto = static_cast<int32_t>(fin - ahora);
+        if (resto <= 0)
+            return;
+        const int suelta = MsHastaSoltar(m, ahora);
+        Esperar(suelta >= 0 && suelta < resto ? suelta : resto);
+    }
+}
+
+// The clients answered between the window's events too: a burst of
+// clicks, each waiting for its line, holds none of them up.
+static void AtenderClientes() {
+    if (servidor.escucha != RED_NINGUNA)
+        ServirRig(&servidor, 0, PrintTextAll);
+}
+
 void MiTimer() {
     tiempo1--;
     tiempo2--;
@@ -261,16 +283,18 @@ int SDL_main(int argc, char* argv[]) {
         if (mando.escaneo.fase != ESCANEO_NO) {
             Escanear(&mando.escaneo);
         } else {
-            Esperar(200);
+            EsperarTick(&mando, 200);
             MiTimer();
         }
         CaducarTecleo(&mando, SDL_GetTicks());
+        SoltarVencido(&mando, SDL_GetTicks());
         while (SDL_PollEvent(&event)) {
             const int paso = Atender(event, &mando);
             if (paso == TERMINAR)
                 return Terminar();
             if (paso == CERRAR)
                 quit = 1;
+            AtenderClientes();
         }
         if (CierrePedido())
             quit = 1;

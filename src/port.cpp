@@ -38,11 +38,45 @@ void ElegirPuertos(const Puertos* elegidos) {
     puertos = elegidos != nullptr ? elegidos : &serie;
 }
 
+// The rest of the last line, when the port took only part of it.
+static char resto[RESTO_CAP];
+static int nresto = 0;
+
+// Writes n bytes of texto; what the port did not take of them after a
+// time-out stays in resto, unless it took none of a line begun anew.
+static int EscribirLinea(const char* texto, int n, bool empezada) {
+    int hechos = 0;
+    const int r = puertos->escribir(hSerial, texto, n, &hechos);
+    if (hechos < 0 || hechos > n)
+        hechos = 0;
+    nresto = 0;
+    if (r == ESCRITO_TARDE && hechos < n && (hechos > 0 || empezada)) {
+        const int falta = n - hechos;
+        if (falta <= RESTO_CAP) {
+            memcpy(resto, texto + hechos, static_cast<size_t>(falta));
+            nresto = falta;
+        } else {
+            resto[0] = '\n';
+            nresto = 1;
+        }
+    }
+    return r;
+}
+
 int PrintSerial(const char* text) {
-    return WriteSerie(hSerial, text, static_cast<int>(strlen(text)));
+    if (nresto > 0) {
+        char antes[RESTO_CAP];
+        const int n = nresto;
+        memcpy(antes, resto, static_cast<size_t>(n));
+        const int r = EscribirLinea(antes, n, true);
+        if (r != ESCRITO_OK)
+            return r;
+    }
+    return EscribirLinea(text, static_cast<int>(strlen(text)), false);
 }
 
 int IniRs232() {
+    nresto = 0;
     hSerial = puertos->abrir(MODEMDEVICE, &errnoApertura);
     if (hSerial == PUERTO_NINGUNO)
         return -1;
@@ -52,6 +86,7 @@ int IniRs232() {
 }
 
 int CloseRs232() {
+    nresto = 0;
     if (hSerial == PUERTO_NINGUNO)
         return 0;
     const int r = puertos->cerrar(hSerial);
@@ -64,7 +99,8 @@ int ReadSerie(Puerto port, char* buffer, int count) {
 }
 
 int WriteSerie(Puerto port, const char* buffer, int count) {
-    return puertos->escribir(port, buffer, count);
+    int escritos = 0;
+    return puertos->escribir(port, buffer, count, &escritos);
 }
 
 int HayLectura(Puerto port, int ms) {

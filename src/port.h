@@ -27,10 +27,19 @@ enum { LEIDO_OK = 1, LEIDO_NADA = -2, LEIDO_ERROR = -1 };
 // line took every byte, a line that does not drain.
 enum { ESCRITO_OK = 1, ESCRITO_ERROR = -1, ESCRITO_TARDE = -2 };
 
+// The longest line PrintSerial finishes after a time-out (see there).
+enum { RESTO_CAP = 64 };
+
 int IniRs232();
 int CloseRs232();
 int ReadSerie(Puerto port, char* buffer, int count);
 int WriteSerie(Puerto port, const char* buffer, int count);
+// Writes a line to the open port. A line that the port took only part of
+// before its time-out is finished before the next one: the receiver reads
+// whole lines, and the next command glued to half a line would be lost.
+// Until the rest has gone, every line fails as that write does and is not
+// written. A rest longer than RESTO_CAP is cut to a lone line end, which the
+// receiver reads as one line it does not know.
 int PrintSerial(const char* text);
 // Whether a read of port would return without waiting for the receiver,
 // waiting at most ms for that: 1 when bytes are there, or when the line is
@@ -40,11 +49,13 @@ int HayLectura(Puerto port, int ms);
 // The ports that the calls above reach: the platform's serial ports
 // (serie.h) or the demo receiver's (demo.h). abrir takes a port name and
 // gives the port, or PUERTO_NINGUNO and the reason, as errnoApertura has it.
+// escribir tells in *escritos how many of the bytes the port took, whatever
+// its result.
 struct Puertos {
     Puerto (*abrir)(const char* nombre, int* motivo);
     int (*cerrar)(Puerto puerto);
     int (*leer)(Puerto puerto, char* buffer, int count);
-    int (*escribir)(Puerto puerto, const char* buffer, int count);
+    int (*escribir)(Puerto puerto, const char* buffer, int count, int* escritos);
     int (*hay)(Puerto puerto, int ms);
 };
 

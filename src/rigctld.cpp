@@ -246,10 +246,11 @@ static bool Escribe(const PeticionRig& p) {
 }
 
 // Handles the lines at the head of what the client sent while its answers
-// have room, at most one of them writing to the receiver, and sends the
-// answers. Returns 0 when it has closed the connection.
-static int Atender(ServidorRig* s, ClienteRig* c, uint32_t ahora, int* cambio) {
-    bool escrito = false;
+// have room, at most one of them writing to the receiver and none unless
+// escribir, and sends the answers. Returns 0 when it has closed the
+// connection.
+static int Atender(ServidorRig* s, ClienteRig* c, uint32_t ahora, int* cambio, bool escribir) {
+    bool escrito = !escribir;
     while (c->nPendiente <= RIGCTLD_ALTO) {
         size_t largo = 0;
         while (largo < c->nEntrada && !FinDeLinea(c->entrada[largo]))
@@ -410,10 +411,10 @@ static void Aceptar(ServidorRig* s, uint32_t ahora) {
 
 void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
     const uint32_t inicio = RelojMs();
-    for (;;) {
+    for (bool primera = true;; primera = false) {
         const uint32_t ahora = RelojMs();
         const uint32_t pasado = ahora - inicio;
-        if (pasado >= static_cast<uint32_t>(ms))
+        if (!primera && pasado >= static_cast<uint32_t>(ms))
             return;
         DecirCallados(s, ahora);
         EsperaRed espera[RIGCTLD_CLIENTES + 1];
@@ -461,7 +462,13 @@ void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
                 Cerrar(c);
                 continue;
             }
-            if (Atender(s, c, luego, &cambio))
+            // Every client's questions first: no f waits behind another
+            // client's write to the receiver.
+            Atender(s, c, luego, &cambio, false);
+        }
+        for (int i = 1; i < n; i++) {
+            ClienteRig* c = de[i];
+            if (c->toma != RED_NINGUNA && Atender(s, c, luego, &cambio, true))
                 Plazos(s, c, luego);
         }
         if ((espera[0].lista & RED_LEER) != 0)

@@ -98,7 +98,8 @@ void IniServidorRig(ServidorRig* s);
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos);
 
 // Serves the clients for ms milliseconds, answering each line as it comes,
-// and returns when they have passed; mostrar runs after a client changed
+// and returns when they have passed, after one pass over them at least
+// (with ms 0, one that waits for nothing); mostrar runs after a client changed
 // what the panel shows. Each pass over the clients takes at most one
 // command that writes to the receiver from each, so that none holds up
 // the others, the keys or the tick.

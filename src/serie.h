@@ -33,7 +33,7 @@ extern const int NO_ES_SERIE;
 Puerto AbrirSerie(const char* ruta, int* motivo);
 int CerrarSerie(Puerto puerto);
 int LeerSerie(Puerto puerto, char* buffer, int count);
-int EscribirSerie(Puerto puerto, const char* buffer, int count);
+int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos);
 int HaySerie(Puerto puerto, int ms);
 
 #endif

@@ -87,15 +87,41 @@ static int Pulsar(int boton) {
     return SEGUIR;
 }
 
-// The release that follows: every button drawn released again.
+// Every button drawn released again.
+static void Redibujar(Mando* m) {
+    m->soltando = 0;
+    PaintBotones();
+    PaintLuces();
+    Presentar();
+}
+
+// The release that follows a press: the redraw is due SOLTAR_MS later.
 static void Soltar(Mando* m) {
     if (m->recordado != -1) {
-        SDL_Delay(100);
-        PaintBotones();
-        PaintLuces();
-        Presentar();
+        m->soltando = 1;
+        m->soltarEn = SDL_GetTicks() + SOLTAR_MS;
     }
     m->recordado = -1;
+}
+
+// A press: the release before it is drawn first, as it would have been.
+static int Pulso(Mando* m, int boton) {
+    if (m->soltando != 0)
+        Redibujar(m);
+    m->recordado = boton;
+    return Pulsar(boton);
+}
+
+int MsHastaSoltar(const Mando* m, uint32_t ahora) {
+    if (m->soltando == 0)
+        return -1;
+    const int32_t falta = static_cast<int32_t>(m->soltarEn - ahora);
+    return falta < 0 ? 0 : falta;
+}
+
+void SoltarVencido(Mando* m, uint32_t ahora) {
+    if (MsHastaSoltar(m, ahora) == 0)
+        Redibujar(m);
 }
 
 // The channel box follows what is typed.
@@ -115,8 +141,7 @@ static int Encima(Mando*, int) {
 }
 
 static int Boton(Mando* m, int boton) {
-    m->recordado = boton;
-    return Pulsar(boton) == TERMINAR ? TERMINAR : SEGUIR;
+    return Pulso(m, boton) == TERMINAR ? TERMINAR : SEGUIR;
 }
 
 // Up and Down: the next station of the list by frequency, as the channel
@@ -253,6 +278,8 @@ static const struct {
 
 void IniMando(Mando* m, ListaEstaciones* estaciones, Habla* habla) {
     m->recordado = -1;
+    m->soltando = 0;
+    m->soltarEn = 0;
     IniEscaneo(&m->escaneo);
     OlvidarTecleo(&m->tecleo);
     m->estaciones = estaciones;
@@ -287,8 +314,7 @@ void TeclaArriba(Mando* m, SDLKey tecla) {
 
 int RatonAbajo(Mando* m, int x, int y) {
     PuntoEnPanel(&x, &y);
-    m->recordado = DetecBotones(x, y);
-    return Pulsar(m->recordado);
+    return Pulso(m, DetecBotones(x, y));
 }
 
 void RatonArriba(Mando* m) {

@@ -14,6 +14,8 @@
 // What the keys and clicks act on besides the link and the panel.
 struct Mando {
     int recordado;               // the button the last press hit, or -1
+    int soltando;                // 1 while the release's redraw is due
+    uint32_t soltarEn;           // when it is due, in SDL ticks
     Tecleo tecleo;               // the channel or frequency being typed
     ListaEstaciones* estaciones; // the station list, or nullptr
     Escaneo escaneo;             // the scan of the band (s)
@@ -35,6 +37,14 @@ void TeclaArriba(Mando* m, SDLKey tecla);
 // A mouse button down at (x, y) of the window, and any mouse button up.
 int RatonAbajo(Mando* m, int x, int y);
 void RatonArriba(Mando* m);
+
+// The buttons are drawn released again SOLTAR_MS after the release of a
+// press, so that a short click is seen. The loop waits for that moment
+// (MsHastaSoltar: -1 when nothing is due) and draws it (SoltarVencido),
+// answering its clients meanwhile.
+enum { SOLTAR_MS = 100 };
+int MsHastaSoltar(const Mando* m, uint32_t ahora);
+void SoltarVencido(Mando* m, uint32_t ahora);
 
 // Drops what was typed once it has been left alone too long, at ahora.
 void CaducarTecleo(Mando* m, uint32_t ahora);

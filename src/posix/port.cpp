@@ -176,48 +176,48 @@ int HaySerie(Puerto puerto, int ms) {
     return ev != 0 ? 1 : 0;
 }
 
-int EscribirSerie(Puerto puerto, const char* buffer, int count) {
+// A byte's time on the line at 9600 baud, 8N1: ten bits.
+enum { BYTE_US = 1042 };
+
+int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos) {
     int port = static_cast<int>(puerto);
-    unsigned long escritos = 0;
+    unsigned long hechos = 0;
     bool error = puerto == PUERTO_NINGUNO || count < 0;
     bool tarde = false;
     const uint32_t hasta = RelojMs() + static_cast<uint32_t>(count) * ESCRITURA_MULTIPLICADOR_MS +
                            ESCRITURA_CONSTANTE_MS;
 
-    while (!error && escritos < static_cast<unsigned long>(count)) {
-        ssize_t r = write(port, buffer + escritos, static_cast<size_t>(count) - escritos);
-        if (r > 0) {
-            escritos += static_cast<unsigned long>(r);
-            continue;
-        }
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 && errno != EAGAIN) {
-            error = true;
-            break;
-        }
-        int ev = Esperar(port, POLLOUT, hasta);
-        if (ev == 0) {
+    // A line whose kernel buffer is full has seconds of bytes ahead of this
+    // one (a pseudo-terminal's far end that reads nothing, a port held back
+    // by flow control): these cannot leave within the time-out, which is
+    // therefore told at once, with no wait that would hold up the window
+    // and the clients.
+    while (!error && hechos < static_cast<unsigned long>(count)) {
+        ssize_t r = write(port, buffer + hechos, static_cast<size_t>(count) - hechos);
+        if (r > 0)
+            hechos += static_cast<unsigned long>(r);
+        else if (r == 0 || errno == EAGAIN)
             tarde = true;
-            break;
-        }
-        if (ev < 0 || (ev & (POLLERR | POLLHUP | POLLNVAL)))
+        else if (errno != EINTR)
             error = true;
+        if (tarde)
+            break;
     }
     // Synchronous like a Windows write: wait for the bytes to leave, but not
-    // past the deadline (tcdrain has none, and a port held back by hardware
-    // flow control would stop the program for good). A drain that misses
-    // the deadline is a line that does not take its bytes: a time-out.
+    // past the deadline (tcdrain has none). Bytes queued beyond what the
+    // deadline lets out are a time-out, told without waiting for it.
     while (!error && !tarde) {
         int pendientes = 0;
         if (ioctl(port, TIOCOUTQ, &pendientes) != 0 || pendientes <= 0)
             break;
-        if (Resto(hasta) == 0)
+        const uint64_t necesita = static_cast<uint64_t>(pendientes) * BYTE_US / 1000;
+        if (necesita > static_cast<uint64_t>(Resto(hasta)))
             tarde = true;
         else
             DelayMs(1);
     }
+    *escritos = static_cast<int>(hechos);
     if (error || tarde)
-        printf("Error mandado Bytes %lu   \n", escritos);
+        printf("Error mandado Bytes %lu   \n", hechos);
     return error ? ESCRITO_ERROR : tarde ? ESCRITO_TARDE : ESCRITO_OK;
 }

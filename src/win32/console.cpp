@@ -5,11 +5,22 @@
 // program was started from, which it attaches to. Started from Explorer or
 // a shortcut there is none: a start-up error that ends the program is then
 // shown in a message box, or the user would see the program end unexplained.
+//
+// A pipe is never written by the loop itself: a pipe that nobody reads
+// must not stop the loop, the receiver's keys or the mute on the way out.
+// The stream writes to a pipe of the program's own, which a thread empties
+// at once into a bounded queue; another thread hands the queue on to the
+// real pipe, and may wait there as long as its reader likes. What does not
+// fit in the queue is dropped and counted, and the count told once the
+// reader takes lines again.
 #include "console.h"
 
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
 #include <windows.h>
 
 const char* const GUIA_AJUSTES = "README.txt";
@@ -17,13 +28,135 @@ const char* const GUIA_AJUSTES = "README.txt";
 // Whether the user can read the program's lines somewhere.
 static bool leido = false;
 
-// True when the standard handle leads to a pipe or a file.
-static bool Redirigido(DWORD which) {
+// What the standard handle leads to: FILE_TYPE_PIPE, FILE_TYPE_DISK, or
+// FILE_TYPE_UNKNOWN for none or anything else.
+static DWORD Tipo(DWORD which) {
     HANDLE h = GetStdHandle(which);
     if (h == INVALID_HANDLE_VALUE || h == nullptr)
-        return false;
+        return FILE_TYPE_UNKNOWN;
     const DWORD tipo = GetFileType(h);
-    return tipo == FILE_TYPE_PIPE || tipo == FILE_TYPE_DISK;
+    return tipo == FILE_TYPE_PIPE || tipo == FILE_TYPE_DISK ? tipo : FILE_TYPE_UNKNOWN;
+}
+
+// One stream handed on to a pipe without waiting.
+struct Relevo {
+    HANDLE propio = nullptr;  // the read end of the program's own pipe
+    HANDLE destino = nullptr; // the real pipe
+    SRWLOCK cerrojo = SRWLOCK_INIT;
+    CONDITION_VARIABLE hay = CONDITION_VARIABLE_INIT;
+    std::string cola;           // taken from the stream, not yet handed on
+    unsigned long perdidas = 0; // lines dropped since the last that went out
+};
+static Relevo relevos[2];
+
+// More than a burst of the server's lines; less than a log's worth.
+static const size_t COLA_MAX = size_t{64} * 1024;
+
+static unsigned long Lineas(const char* buf, size_t n) {
+    unsigned long k = 0;
+    for (size_t i = 0; i < n; i++)
+        k += buf[i] == '\n' ? 1 : 0;
+    return k > 0 ? k : 1;
+}
+
+// Empties the program's own pipe as fast as the stream fills it. While
+// lines are being dropped nothing more is queued, so that the count is
+// told where they were.
+static DWORD WINAPI Recoger(LPVOID arg) {
+    Relevo* r = static_cast<Relevo*>(arg);
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(r->propio, buf, sizeof buf, &n, nullptr) != 0) {
+        AcquireSRWLockExclusive(&r->cerrojo);
+        if (r->perdidas == 0 && r->cola.size() + n <= COLA_MAX) {
+            r->cola.append(buf, n);
+            WakeConditionVariable(&r->hay);
+        } else {
+            r->perdidas += Lineas(buf, n);
+        }
+        ReleaseSRWLockExclusive(&r->cerrojo);
+    }
+    return 0;
+}
+
+// A write to the real pipe, which may wait; a pipe whose reader has gone
+// takes nothing more, and what it is given is let go.
+static void Poner(HANDLE h, const char* buf, size_t n) {
+    size_t hecho = 0;
+    while (hecho < n) {
+        DWORD w = 0;
+        if (WriteFile(h, buf + hecho, static_cast<DWORD>(n - hecho), &w, nullptr) == 0 || w == 0)
+            return;
+        hecho += w;
+    }
+}
+
+// Hands the queue on to the real pipe, then the count of what was dropped.
+static DWORD WINAPI Entregar(LPVOID arg) {
+    Relevo* r = static_cast<Relevo*>(arg);
+    std::string lote;
+    for (;;) {
+        AcquireSRWLockExclusive(&r->cerrojo);
+        while (r->cola.empty() && r->perdidas == 0)
+            if (SleepConditionVariableSRW(&r->hay, &r->cerrojo, INFINITE, 0) == 0)
+                break;
+        lote.swap(r->cola);
+        r->cola.clear();
+        unsigned long perdidas = 0;
+        if (lote.empty()) {
+            perdidas = r->perdidas;
+            r->perdidas = 0;
+        }
+        ReleaseSRWLockExclusive(&r->cerrojo);
+        Poner(r->destino, lote.data(), lote.size());
+        lote.clear();
+        if (perdidas > 0) {
+            char aviso[96];
+            const int k =
+                snprintf(aviso, sizeof aviso,
+                         "kelvane: %lu lines were dropped while nobody read them\r\n", perdidas);
+            if (k > 0)
+                Poner(r->destino, aviso, static_cast<size_t>(k));
+        }
+    }
+}
+
+// Points stream at a pipe of the program's own, handed on to the real pipe
+// h by two threads; false when any step fails, the stream then as it was.
+static bool SinEsperar(FILE* stream, HANDLE h, Relevo* r) {
+    // A copy of the real pipe's handle: the stream's own is closed when the
+    // stream moves to the program's pipe.
+    HANDLE destino = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &destino, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0)
+        return false;
+    HANDLE lectura = nullptr;
+    HANDLE escritura = nullptr;
+    if (CreatePipe(&lectura, &escritura, nullptr, COLA_MAX) == 0) {
+        CloseHandle(destino);
+        return false;
+    }
+    r->propio = lectura;
+    r->destino = destino;
+    HANDLE recoger = CreateThread(nullptr, 0, Recoger, r, 0, nullptr);
+    HANDLE entregar =
+        recoger != nullptr ? CreateThread(nullptr, 0, Entregar, r, 0, nullptr) : nullptr;
+    const int fd = entregar != nullptr
+                       ? _open_osfhandle(reinterpret_cast<intptr_t>(escritura), _O_TEXT | _O_WRONLY)
+                       : -1;
+    if (fd < 0 || _dup2(fd, _fileno(stream)) != 0) {
+        // The threads, if any, wait on a pipe that nobody writes: harmless.
+        if (fd >= 0)
+            _close(fd);
+        else
+            CloseHandle(escritura);
+        return false;
+    }
+    _close(fd);
+    if (recoger != nullptr)
+        CloseHandle(recoger);
+    CloseHandle(entregar);
+    return true;
 }
 
 static void SinBuffer(FILE* stream) {
@@ -35,8 +168,11 @@ static void SinBuffer(FILE* stream) {
 
 // A stream not sent elsewhere goes to the console; returns whether it
 // reaches the user.
-static bool Abrir(FILE* stream, DWORD which, bool consola) {
-    if (Redirigido(which)) {
+static bool Abrir(FILE* stream, DWORD which, bool consola, Relevo* r) {
+    const DWORD tipo = Tipo(which);
+    if (tipo == FILE_TYPE_PIPE && !SinEsperar(stream, GetStdHandle(which), r))
+        fprintf(stderr, "kelvane: the console may make the program wait\n");
+    if (tipo != FILE_TYPE_UNKNOWN) {
         SinBuffer(stream);
         return true;
     }
@@ -55,8 +191,8 @@ void AbrirConsola() {
     // process that has a console already is refused with "access denied".
     const bool consola =
         AttachConsole(ATTACH_PARENT_PROCESS) != 0 || GetLastError() == ERROR_ACCESS_DENIED;
-    const bool fuera = Abrir(stdout, STD_OUTPUT_HANDLE, consola);
-    const bool errores = Abrir(stderr, STD_ERROR_HANDLE, consola);
+    const bool fuera = Abrir(stdout, STD_OUTPUT_HANDLE, consola, &relevos[0]);
+    const bool errores = Abrir(stderr, STD_ERROR_HANDLE, consola, &relevos[1]);
     leido = fuera || errores;
     // SDL's own start-up code would hand SDL the program's instance; the
     // process entry here is the program's own (entry.cpp), so this does.

@@ -96,16 +96,18 @@ int HaySerie(Puerto port, int ms) {
     }
 }
 
-int EscribirSerie(Puerto port, const char* buffer, int count) {
-    DWORD escritos = 0;
-    if (port == PUERTO_NINGUNO || count < 0 ||
-        !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &escritos, nullptr)) {
-        printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(escritos));
+int EscribirSerie(Puerto port, const char* buffer, int count, int* escritos) {
+    DWORD hechos = 0;
+    const bool fallo = port == PUERTO_NINGUNO || count < 0 ||
+                       !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &hechos, nullptr);
+    *escritos = static_cast<int>(hechos);
+    if (fallo) {
+        printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(hechos));
         return ESCRITO_ERROR;
     }
     // The write time-out ends a write short: the line did not take them all.
-    if (escritos < static_cast<DWORD>(count)) {
-        printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(escritos));
+    if (hechos < static_cast<DWORD>(count)) {
+        printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(hechos));
         return ESCRITO_TARDE;
     }
     return ESCRITO_OK;

@@ -275,6 +275,12 @@ AssertionResult launch_program(Session& s,
     if (!made)
         return made;
     launch.env.insert(launch.env.end(), env.begin(), env.end());
+    if (s.program_stderr >= 0) {
+        launch.pass_fd = s.program_stderr;
+        std::vector<std::string> argv = {"sh", "-c", "exec 2>&3 3>&-; exec \"$0\" \"$@\""};
+        argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
+        launch.argv = argv;
+    }
     if (!ts::child_start(s.prog, launch))
         return AssertionFailure() << s.prog.error;
     return AssertionSuccess();

@@ -121,6 +121,9 @@ struct Session {
     BoxPainter painter{stage_file("seta.ttf")};
     // Put in front of the simulator's and the program's command lines.
     std::vector<std::string> run_as;
+    // When >= 0, the program's standard error is this descriptor of the
+    // test's instead of a pipe the test reads.
+    int program_stderr = -1;
 };
 
 // Makes the session run the simulator and the program as an ordinary user:

@@ -8,13 +8,19 @@
 
 #include <X11/keysym.h>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -330,6 +336,28 @@ size_t heard_in_log(const std::string& log, const std::string& what) {
     return ts::read_file(log, &text) ? e2e::count_of(text, "<- " + what) : 0;
 }
 
+// Starts the program on its demo receiver, which logs what it hears to
+// log, with the server on port, and waits for its window and boxes.
+::testing::AssertionResult
+start_demo(e2e::Session& s, int port, const std::string& log, const std::string& shot,
+           const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    s.args = {"--demo", "--rigctld", std::to_string(port)};
+    std::vector<std::pair<std::string, std::string>> all = {{"KELVANE_DEMO_LOG", log}};
+    all.insert(all.end(), env.begin(), env.end());
+    ::testing::AssertionResult r = e2e::launch_program(s, all);
+    if (!r)
+        return r;
+    if (!ts::x_open(s.xc, s.x.name))
+        return ::testing::AssertionFailure() << s.xc.error;
+    const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
+    if (!ts::child_wait_stdout(s.prog, e2e::printed(s, line), 15000))
+        return ::testing::AssertionFailure() << "no \"" << line << "\"\n" << e2e::transcript(s);
+    s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
+    if (s.win == 0)
+        return ::testing::AssertionFailure() << s.xc.error << "\n" << e2e::transcript(s);
+    return e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, shot, "demo");
+}
+
 // One client floods the demo receiver with channels (about 9.6 s of its
 // line at 9600 baud), another polls it, and the user presses a key and then
 // ends the program, by Escape and by SIGTERM: the poller is answered, the
@@ -346,16 +374,7 @@ TEST(rigctld, AFloodHoldsUpNeitherClientsNorKeysNorTheMute) {
         const int port = free_port();
         ASSERT_NE(port, 0);
         const std::string log = s.home.file("demo.log");
-        s.args = {"--demo", "--rigctld", std::to_string(port)};
-        ASSERT_TRUE(e2e::launch_program(s, {{"KELVANE_DEMO_LOG", log}}));
-        ASSERT_TRUE(ts::x_open(s.xc, s.x.name)) << s.xc.error;
-        const std::string line = "rigctld listening on 127.0.0.1:" + std::to_string(port);
-        ASSERT_TRUE(ts::child_wait_stdout(s.prog, e2e::printed(s, line), 15000))
-            << e2e::transcript(s);
-        s.win = ts::x_find_window(s.xc, "Kelvane_sdl", 5000);
-        ASSERT_NE(s.win, 0u) << s.xc.error << "\n" << e2e::transcript(s);
-        ASSERT_TRUE(
-            e2e::wait_boxes(s, RadioState{5, 1043, 8}, 2000 + kFollowMs, "flood-start", "demo"));
+        ASSERT_TRUE(start_demo(s, port, log, "flood-start"));
 
         Toma flood;
         Toma poller;
@@ -392,6 +411,367 @@ TEST(rigctld, AFloodHoldsUpNeitherClientsNorKeysNorTheMute) {
         EXPECT_EQ(text.compare(text.rfind("<- "), 12, "<- volume=0\n"), 0) << text;
         EXPECT_LT(heard_in_log(log, "ncanal="), 1000u);
     }
+}
+
+// A pipe that is full before the program starts and that nobody reads: the
+// program's first line on it would wait for ever.
+struct Atasco {
+    int rd = -1;
+    int wr = -1;
+    ~Atasco() {
+        if (rd >= 0)
+            close(rd);
+        if (wr >= 0)
+            close(wr);
+    }
+};
+
+bool fill_pipe(Atasco& p) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    p.rd = fds[0];
+    p.wr = fds[1];
+    // Filled without blocking, then blocking again: the flag is the open
+    // pipe's, which the program shares.
+    const int flags = fcntl(p.wr, F_GETFL);
+    if (flags < 0 || fcntl(p.wr, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    const std::string block(4096, 'x');
+    while (write(p.wr, block.data(), block.size()) > 0) {
+    }
+    if (errno != EAGAIN)
+        return false;
+    char one = 'x';
+    while (write(p.wr, &one, 1) == 1) {
+    }
+    return fcntl(p.wr, F_SETFL, flags) == 0;
+}
+
+// Every place taken and a thousand more clients refused, each refusal a
+// line for standard error, which is a pipe that nobody reads: the server
+// still refuses at once, a key still reaches the receiver, and the way out
+// still mutes within a second.
+TEST(rigctld, RefusalsToAnUnreadStandardErrorHoldUpNeitherKeysNorTheMute) {
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "Escape");
+        if (signal && std::string(e2e::journey_target().name) != "linux")
+            continue;
+        e2e::Session s;
+        ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+        const int port = free_port();
+        ASSERT_NE(port, 0);
+        Atasco unread;
+        ASSERT_TRUE(fill_pipe(unread)) << strerror(errno);
+        s.program_stderr = unread.wr;
+        const std::string log = s.home.file("demo.log");
+        // Wine's own notes go to the same pipe: none, so that only the
+        // program's lines meet it.
+        ASSERT_TRUE(start_demo(s, port, log, "unread-start", {{"WINEDEBUG", "-all"}}));
+
+        std::vector<Toma> holding(40);
+        int served = 0;
+        for (Toma& h : holding) {
+            h.fd = connect_client(port);
+            ASSERT_GE(h.fd, 0) << strerror(errno);
+            ASSERT_EQ(send(h.fd, "e\n", 2, MSG_NOSIGNAL), 2);
+            char answer[16] = {};
+            const ssize_t n = recv(h.fd, answer, sizeof answer - 1, 0);
+            // Refused at once: the end of the connection, or its reset when
+            // the server closed it with the question unread.
+            ASSERT_TRUE(n >= 0 || errno == ECONNRESET) << "no answer: " << strerror(errno);
+            served += n > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(served, 32);
+        const int64_t refusing = ts::now_ms();
+        for (int i = 0; i < 1000; i++) {
+            Toma t;
+            t.fd = connect_client(port);
+            ASSERT_GE(t.fd, 0) << "client " << i << ": " << strerror(errno);
+            char b = 0;
+            // Refused: the connection ends, before the patience does.
+            const ssize_t n = recv(t.fd, &b, 1, 0);
+            ASSERT_TRUE(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                << "client " << i << ": " << n << " " << strerror(errno);
+        }
+        const int64_t refused_ms = ts::now_ms() - refusing;
+        RecordProperty("refused_1000_ms", static_cast<int>(refused_ms));
+
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
+        ASSERT_TRUE(
+            ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, ts::kAnswerMs))
+            << e2e::transcript(s);
+
+        // Read at last, the pipe hears from the program again: how many lines
+        // it missed (a refusal now and then gives the program a line to tell
+        // it before), or, from the Windows program, whose queue holds a few
+        // lines, the first refusal itself.
+        const std::string again = std::string(e2e::journey_target().name) == "linux"
+                                      ? " lines were dropped while nobody read them"
+                                      : ": already 32 clients; refused";
+        const int flags = fcntl(unread.rd, F_GETFL);
+        ASSERT_EQ(fcntl(unread.rd, F_SETFL, flags | O_NONBLOCK), 0) << strerror(errno);
+        std::string told;
+        const bool dropped = ts::wait_until(
+            [&] {
+                char buf[65536];
+                ssize_t n = 0;
+                while ((n = read(unread.rd, buf, sizeof buf)) > 0)
+                    told.append(buf, static_cast<size_t>(n));
+                if (told.find(again) != std::string::npos)
+                    return true;
+                Toma t;
+                t.fd = connect_client(port);
+                char b = 0;
+                return t.fd >= 0 && recv(t.fd, &b, 1, 0) > 0;
+            },
+            ts::kAnswerMs, 200);
+        const size_t text = told.find_first_not_of('x');
+        EXPECT_TRUE(dropped) << (text == std::string::npos ? "" : told.substr(text));
+
+        const int64_t asked = ts::now_ms();
+        if (signal) {
+            ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
+        } else {
+            ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Escape, 80));
+        }
+        ASSERT_TRUE(
+            ts::wait_until([&] { return heard_in_log(log, "volume=0") == 1; }, ts::kAnswerMs))
+            << e2e::transcript(s);
+        const int64_t mute_ms = ts::now_ms() - asked;
+        EXPECT_LT(mute_ms, 1000);
+        RecordProperty(signal ? "mute_ms_sigterm" : "mute_ms_escape", static_cast<int>(mute_ms));
+        EXPECT_EQ(ts::child_wait_exit(s.prog, ts::kAnswerMs).describe(), "exit 0");
+    }
+}
+
+// A client that floods the receiver with channels as fast as the server
+// takes them, reading every answer, until stop: a thread of its own.
+struct Flood {
+    Toma sock;
+    std::atomic<bool> stop{false};
+    std::atomic<int> timeouts{0}; // answers "RPRT -5"
+    std::thread runner;
+    ~Flood() {
+        stop = true;
+        if (runner.joinable())
+            runner.join();
+    }
+    void start() {
+        runner = std::thread([this] {
+            std::string burst;
+            for (int i = 0; i < 20000; i++)
+                burst += i % 2 == 0 ? "E 7\n" : "E 5\n";
+            size_t sent = 0;
+            std::string answers;
+            while (!stop) {
+                pollfd p = {sock.fd,
+                            static_cast<short>(POLLIN | (sent < burst.size() ? POLLOUT : 0)), 0};
+                if (poll(&p, 1, 20) < 0 && errno != EINTR)
+                    return;
+                if ((p.revents & POLLOUT) != 0) {
+                    const ssize_t n = send(sock.fd, burst.data() + sent, burst.size() - sent,
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+                    sent += n > 0 ? static_cast<size_t>(n) : 0;
+                }
+                if ((p.revents & (POLLIN | POLLHUP)) != 0) {
+                    char buf[4096];
+                    const ssize_t n = recv(sock.fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n == 0)
+                        return;
+                    if (n > 0)
+                        answers.append(buf, static_cast<size_t>(n));
+                    for (size_t end = answers.find('\n'); end != std::string::npos;
+                         end = answers.find('\n')) {
+                        timeouts += answers.compare(0, end, "RPRT -5") == 0 ? 1 : 0;
+                        answers.erase(0, end + 1);
+                    }
+                }
+            }
+        });
+    }
+};
+
+// Clients that poll f ten times a second each, as loggers do, on a thread
+// of their own until stop; each answer is read.
+struct Pollers {
+    std::vector<Toma> socks;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::thread runner;
+    ~Pollers() {
+        stop = true;
+        if (runner.joinable())
+            runner.join();
+    }
+    bool connect(int port, int n) {
+        socks.resize(static_cast<size_t>(n));
+        for (Toma& t : socks) {
+            t.fd = connect_client(port);
+            if (t.fd < 0)
+                return false;
+        }
+        return true;
+    }
+    void start() {
+        runner = std::thread([this] {
+            while (!stop) {
+                for (const Toma& t : socks) {
+                    char answer[64];
+                    if (send(t.fd, "f\n", 2, MSG_NOSIGNAL) != 2 ||
+                        recv(t.fd, answer, sizeof answer, 0) <= 0)
+                        failed++;
+                }
+                ts::sleep_ms(100);
+            }
+        });
+    }
+};
+
+// The slowest of n f round trips on fd, or -1 with *wrong telling what
+// came instead of a frequency; before each, between(i).
+int64_t slowest_f(int fd, int n, std::string* wrong, const std::function<bool(int)>& between) {
+    int64_t slowest = 0;
+    for (int i = 0; i < n; i++) {
+        if (!between(i)) {
+            *wrong = "the step before poll " + std::to_string(i) + " failed";
+            return -1;
+        }
+        const int64_t asked = ts::now_ms();
+        char answer[32] = {};
+        if (send(fd, "f\n", 2, MSG_NOSIGNAL) != 2 || recv(fd, answer, sizeof answer - 1, 0) <= 0) {
+            *wrong = std::string("no answer: ") + strerror(errno);
+            return -1;
+        }
+        if (std::string(answer).find("00000\n") == std::string::npos) {
+            *wrong = answer;
+            return -1;
+        }
+        slowest = std::max(slowest, ts::now_ms() - asked);
+    }
+    return slowest;
+}
+
+// Eight clients poll f ten times a second each, as loggers do, and one
+// floods channels: another client's f is answered within 50 ms all along,
+// and a key reaches the receiver within 300 ms. Then the user clicks the
+// buttons: the release of a click holds up no client either.
+TEST(rigctld, PollersAFloodAndClicksLeaveFPromptAndTheKeyOnTime) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string log = s.home.file("demo.log");
+    ASSERT_TRUE(start_demo(s, port, log, "pollers-start"));
+    Pollers pollers;
+    ASSERT_TRUE(pollers.connect(port, 8)) << strerror(errno);
+    Toma poller;
+    poller.fd = connect_client(port);
+    ASSERT_GE(poller.fd, 0) << strerror(errno);
+    auto flood = std::make_unique<Flood>();
+    flood->sock.fd = connect_client(port);
+    ASSERT_GE(flood->sock.fd, 0) << strerror(errno);
+    pollers.start();
+    flood->start();
+
+    std::string wrong;
+    const int64_t flooded = slowest_f(poller.fd, 40, &wrong, [](int) { return true; });
+    EXPECT_EQ(wrong, "");
+    EXPECT_LT(flooded, 50);
+    RecordProperty("slowest_f_ms_flood", static_cast<int>(flooded));
+    const int64_t pressed = ts::now_ms();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
+    ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, ts::kAnswerMs))
+        << e2e::transcript(s);
+    const int64_t key_ms = ts::now_ms() - pressed;
+    EXPECT_LT(key_ms, 300);
+    RecordProperty("key_ms", static_cast<int>(key_ms));
+    flood.reset();
+
+    const ts::Button b = ts::kVolumeDown;
+    const int64_t clicking = slowest_f(poller.fd, 40, &wrong, [&](int i) {
+        return i % 4 != 1 || ts::x_click(s.xc, s.win, b.x + b.w / 2, b.y + b.h / 2, 1, 40);
+    });
+    EXPECT_EQ(wrong, "");
+    EXPECT_LT(clicking, 50);
+    RecordProperty("slowest_f_ms_clicks", static_cast<int>(clicking));
+    ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume-") == 10; }, ts::kAnswerMs))
+        << heard_in_log(log, "volume-") << " of the 10 clicks heard\n"
+        << e2e::transcript(s);
+    EXPECT_EQ(pollers.failed.load(), 0);
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+// The receiver stops reading its line for a while during a flood of
+// channels, so that the line fills and the writes time out: another
+// client's f is answered within 50 ms all along, and once the receiver
+// reads again a key reaches it within 300 ms and SIGTERM's mute within a
+// second: the key's line is not glued to half of one the line was taking
+// when it filled.
+TEST(rigctld, AReceiverThatStopsReadingHoldsUpNeitherClientsNorKeysNorTheMute) {
+    // A signal ends the Windows program without its way out.
+    if (std::string(e2e::journey_target().name) != "linux")
+        GTEST_SKIP() << "the mute at SIGTERM is the Linux program's";
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(
+        s, {"--interval", "0.5", "--stop-reading-on", "ncanal=7", "--stop-reading-for", "4"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "stops-reading-start"));
+
+    Toma poller;
+    poller.fd = connect_client(port);
+    ASSERT_GE(poller.fd, 0) << strerror(errno);
+    Flood flood;
+    flood.sock.fd = connect_client(port);
+    ASSERT_GE(flood.sock.fd, 0) << strerror(errno);
+    flood.start();
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "reading stopped", ts::kAnswerMs))
+        << e2e::transcript(s);
+    int64_t slowest = 0;
+    int polls = 0;
+    std::string wrong;
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            const int64_t asked = ts::now_ms();
+            char answer[32] = {};
+            if (send(poller.fd, "f\n", 2, MSG_NOSIGNAL) != 2 ||
+                recv(poller.fd, answer, sizeof answer - 1, 0) <= 0)
+                wrong = std::string("no answer: ") + strerror(errno);
+            else if (std::string(answer).find("00000\n") == std::string::npos)
+                wrong = answer;
+            slowest = std::max(slowest, ts::now_ms() - asked);
+            polls++;
+            return !wrong.empty() ||
+                   ts::child_stdout(s.sim).find("reading again") != std::string::npos;
+        },
+        ts::kAnswerMs, 20))
+        << e2e::transcript(s);
+    EXPECT_EQ(wrong, "");
+    EXPECT_LT(slowest, 50) << polls << " polls";
+    RecordProperty("slowest_f_ms", static_cast<int>(slowest));
+    // The line did fill: the flood was told that its writes timed out.
+    EXPECT_GT(flood.timeouts.load(), 0);
+
+    const size_t from = ts::child_stdout(s.sim).size();
+    const int64_t pressed = ts::now_ms();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume+\n", ts::kAnswerMs, from))
+        << e2e::transcript(s);
+    const int64_t key_ms = ts::now_ms() - pressed;
+    EXPECT_LT(key_ms, 300);
+    RecordProperty("key_ms", static_cast<int>(key_ms));
+
+    const size_t before = ts::child_stdout(s.sim).size();
+    const int64_t asked = ts::now_ms();
+    ASSERT_TRUE(ts::child_signal(s.prog, SIGTERM));
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs, before))
+        << e2e::transcript(s);
+    const int64_t mute_ms = ts::now_ms() - asked;
+    EXPECT_LT(mute_ms, 1000);
+    RecordProperty("mute_ms", static_cast<int>(mute_ms));
+    EXPECT_EQ(ts::child_wait_exit(s.prog, ts::kAnswerMs).describe(), "exit 0");
 }
 
 TEST(rigctld, ATakenPortIsNamedAndThePanelRunsOn) {

@@ -136,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
               {Xs(300) + "Canal=58\n", kCanal, kFrecuencia},
               {"Canal=59\n", 59, kFrecuencia}}}));
 
-// A receiver that never pauses: one read takes at most LECTURA_MAX bytes and
-// the rest waits in the port for the next read, nothing lost or mangled.
+// A receiver that never pauses: one read takes at most LECTURA_MAX bytes (or
+// what LECTURA_MAX_MS lets it take, on a busy machine) and the rest waits in
+// the port for the next read, nothing lost or mangled.
 TEST_F(Estado, FloodIsTakenAcrossReadsWithNothingLost) {
     std::string flujo;
     for (int i = 0; i < 260; i++) {
@@ -148,20 +149,47 @@ TEST_F(Estado, FloodIsTakenAcrossReadsWithNothingLost) {
     ASSERT_EQ(flujo.size(), 2600u);
     Enviar(flujo);
 
-    // Bytes 0..1023: lines 0..101 whole, then "Cana" of line 102.
-    Leer();
-    EXPECT_EQ(canal, 101);
-    EXPECT_EQ(Pendientes(), 2600 - LECTURA_MAX);
-    EXPECT_EQ(ContadorI, 4);
-    // Bytes 1024..2047: line 102 completed, lines up to 203 whole.
-    Leer();
-    EXPECT_EQ(canal, 203);
-    EXPECT_EQ(Pendientes(), 2600 - 2 * LECTURA_MAX);
-    // The rest.
-    Leer();
+    int lecturas = 0;
+    for (int antes = Pendientes(); antes > 0 && lecturas < 100; lecturas++) {
+        Leer();
+        const int ahora = Pendientes();
+        EXPECT_GE(ahora, antes - LECTURA_MAX);
+        // Bytes 0..1023 of an unhurried first read: lines 0..101 whole,
+        // then "Cana" of line 102.
+        if (lecturas == 0 && ahora == antes - LECTURA_MAX) {
+            EXPECT_EQ(canal, 101);
+            EXPECT_EQ(ContadorI, 4);
+        }
+        antes = ahora;
+    }
+    EXPECT_GE(lecturas, 3);
     EXPECT_EQ(canal, 259);
     EXPECT_EQ(Pendientes(), 0);
     EXPECT_EQ(ContadorI, 0);
+}
+
+// A read that stops at its bounds between the two lines of a pair: the next
+// read pairs them still.
+TEST_F(Estado, APairCutByTheReadsBoundsIsStillAPair) {
+    const std::string par = "Canal=3\nFrecuencia=925\n";
+    std::string relleno;
+    while (relleno.size() + 10 <= static_cast<size_t>(LECTURA_MAX) - 8)
+        relleno += "Otra=1234\n";
+    relleno += std::string(static_cast<size_t>(LECTURA_MAX) - 8 - relleno.size() - 1, 'x') + "\n";
+    ASSERT_EQ(relleno.size() + 8, static_cast<size_t>(LECTURA_MAX));
+    Enviar(relleno + par);
+    Leer();
+    EXPECT_EQ(ParLeido, 0);
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            Leer();
+            return Pendientes() == 0 && ContadorI == 0;
+        },
+        2000));
+    EXPECT_EQ(ParLeido, 1);
+    EXPECT_EQ(canal, 3);
+    EXPECT_EQ(frecuencia, 925);
+    EXPECT_EQ(frecuenciaCanal[3], 925);
 }
 
 // A receiver that sends a byte now and then, never quite long enough apart

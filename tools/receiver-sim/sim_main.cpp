@@ -40,6 +40,10 @@ const char usage_text[] =
     "  --long-lines        send a 300-byte junk line before each status pair\n"
     "  --garbage           send binary noise (NUL and 0xFF, never LF) before each line\n"
     "  --flood             send status pairs nonstop, as fast as the line takes them\n"
+    "  --stop-reading-on LINE\n"
+    "                      once LINE is received, read nothing more from the line\n"
+    "                      for --stop-reading-for SECONDS (default 3), as a\n"
+    "                      receiver that is busy: what the client writes waits\n"
     "  --hangup-after SECONDS\n"
     "                      then remove the link and close the line so the client\n"
     "                      sees a hangup, and wait for a signal\n"
@@ -81,6 +85,8 @@ struct Options {
     double seek_delay = 0;      // seconds before a seek's report goes out
     double hangup_after = -1.0; // negative: never
     bool flood = false;
+    std::string stop_reading_on; // empty: always reads
+    double stop_reading_for = 3.0;
     SimFaults faults;
 };
 
@@ -125,6 +131,8 @@ int parse_options(int argc, char** argv, Options& o) {
         OPT_SEEK_DELAY,
         OPT_DEAF_SEEK,
         OPT_ONE_STATION,
+        OPT_STOP_ON,
+        OPT_STOP_FOR,
         OPT_HELP,
     };
     static const struct option longopts[] = {
@@ -143,6 +151,8 @@ int parse_options(int argc, char** argv, Options& o) {
         {"seek-delay", required_argument, nullptr, OPT_SEEK_DELAY},
         {"deaf-seek", no_argument, nullptr, OPT_DEAF_SEEK},
         {"one-station", no_argument, nullptr, OPT_ONE_STATION},
+        {"stop-reading-on", required_argument, nullptr, OPT_STOP_ON},
+        {"stop-reading-for", required_argument, nullptr, OPT_STOP_FOR},
         {"help", no_argument, nullptr, OPT_HELP},
         {nullptr, 0, nullptr, 0},
     };
@@ -198,6 +208,13 @@ int parse_options(int argc, char** argv, Options& o) {
         case OPT_NO_ANSWER:
             o.faults.no_answer = true;
             break;
+        case OPT_STOP_ON:
+            o.stop_reading_on = optarg;
+            break;
+        case OPT_STOP_FOR:
+            if (!parse_seconds(optarg, 0.0, &o.stop_reading_for))
+                return usage_error("--stop-reading-for needs seconds, at least 0");
+            break;
         case OPT_HELP:
             if (std::printf("Usage: %s", sim_program_name()) < 0 ||
                 std::fputs(usage_text, stdout) < 0)
@@ -251,6 +268,8 @@ struct Line {
     bool backlog_noted = false; // "output dropped" said once per stall
     std::vector<SimEvent> held; // a seek's report, until held_until
     long long held_until = 0;
+    bool stopped_once = false;     // --stop-reading-on has been met
+    long long reads_again_at = -1; // while the line is not read
 };
 
 // Logs each event and queues the bytes of the sent ones.
@@ -279,8 +298,12 @@ void run_events(Line& line, const std::vector<SimEvent>& events, bool log_sent) 
     }
 }
 
+long long seconds_to_ms(double s) {
+    return static_cast<long long>(std::llround(s * 1000.0));
+}
+
 // false on an error the simulator cannot go on after.
-bool read_master(Line& line, SimSession& session, long long seek_delay_ms) {
+bool read_master(Line& line, SimSession& session, long long seek_delay_ms, const Options& o) {
     char buf[4096];
     const ssize_t n = read(line.pty.master, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -306,6 +329,14 @@ bool read_master(Line& line, SimSession& session, long long seek_delay_ms) {
         }
     }
     run_events(line, now, true);
+    for (const SimEvent& e : events) {
+        if (!line.stopped_once && !o.stop_reading_on.empty() && e.kind == SimEventKind::Received &&
+            e.text == o.stop_reading_on) {
+            line.stopped_once = true;
+            line.reads_again_at = sim_log_elapsed_ms() + seconds_to_ms(o.stop_reading_for);
+            sim_log_event("reading stopped for " + std::to_string(o.stop_reading_for) + " s");
+        }
+    }
     return true;
 }
 
@@ -322,10 +353,6 @@ bool write_master(Line& line) {
     if (line.out.empty())
         line.backlog_noted = false;
     return true;
-}
-
-long long seconds_to_ms(double s) {
-    return static_cast<long long>(std::llround(s * 1000.0));
 }
 
 // Runs until a signal; false on a system error.
@@ -407,12 +434,19 @@ bool serve(const Options& o, Line& line) {
             wait = line.held_until - now;
         if (hangup_at >= 0 && hangup_at - now < wait)
             wait = hangup_at - now;
+        const bool reading = line.reads_again_at < 0 || now >= line.reads_again_at;
+        if (!reading && line.reads_again_at - now < wait)
+            wait = line.reads_again_at - now;
+        if (reading && line.reads_again_at >= 0) {
+            line.reads_again_at = -1;
+            sim_log_event("reading again");
+        }
         if (wait < 0)
             wait = 0;
 
         struct pollfd pfd;
         pfd.fd = line.pty.master;
-        pfd.events = static_cast<short>(POLLIN | (line.out.empty() ? 0 : POLLOUT));
+        pfd.events = static_cast<short>((reading ? POLLIN : 0) | (line.out.empty() ? 0 : POLLOUT));
         pfd.revents = 0;
         const int r = poll(&pfd, 1, static_cast<int>(wait));
         if (r < 0) {
@@ -423,7 +457,8 @@ bool serve(const Options& o, Line& line) {
         }
         if (r == 0)
             continue;
-        if ((pfd.revents & POLLIN) != 0 && !read_master(line, session, seconds_to_ms(o.seek_delay)))
+        if ((pfd.revents & POLLIN) != 0 &&
+            !read_master(line, session, seconds_to_ms(o.seek_delay), o))
             return false;
         if ((pfd.revents & POLLOUT) != 0 && !write_master(line))
             return false;
