@@ -98,8 +98,9 @@ int HaySerie(Puerto port, int ms) {
 
 int EscribirSerie(Puerto port, const char* buffer, int count, int* escritos) {
     DWORD hechos = 0;
-    const bool fallo = port == PUERTO_NINGUNO || count < 0 ||
-                       !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &hechos, nullptr);
+    const bool fallo =
+        port == PUERTO_NINGUNO || count < 0 ||
+        !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &hechos, nullptr);
     *escritos = static_cast<int>(hechos);
     if (fallo) {
         printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(hechos));
