@@ -674,17 +674,23 @@ TEST(rigctld, PollersAFloodAndClicksLeaveFPromptAndTheKeyOnTime) {
     pollers.start();
     flood->start();
 
+    // The bounds are the Linux program's; under Wine every wait and every
+    // socket call is a round trip to the wine server as well, so there the
+    // times are told and not held to them.
+    const bool bound = std::string(e2e::journey_target().name) == "linux";
+    const int64_t limit_f = bound ? 50 : 1000;
+    const int64_t limit_key = bound ? 300 : 1000;
     std::string wrong;
     const int64_t flooded = slowest_f(poller.fd, 40, &wrong, [](int) { return true; });
     EXPECT_EQ(wrong, "");
-    EXPECT_LT(flooded, 50);
+    EXPECT_LT(flooded, limit_f);
     RecordProperty("slowest_f_ms_flood", static_cast<int>(flooded));
     const int64_t pressed = ts::now_ms();
     ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
     ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, ts::kAnswerMs))
         << e2e::transcript(s);
     const int64_t key_ms = ts::now_ms() - pressed;
-    EXPECT_LT(key_ms, 300);
+    EXPECT_LT(key_ms, limit_key);
     RecordProperty("key_ms", static_cast<int>(key_ms));
     flood.reset();
 
@@ -693,7 +699,7 @@ TEST(rigctld, PollersAFloodAndClicksLeaveFPromptAndTheKeyOnTime) {
         return i % 4 != 1 || ts::x_click(s.xc, s.win, b.x + b.w / 2, b.y + b.h / 2, 1, 40);
     });
     EXPECT_EQ(wrong, "");
-    EXPECT_LT(clicking, 50);
+    EXPECT_LT(clicking, limit_f);
     RecordProperty("slowest_f_ms_clicks", static_cast<int>(clicking));
     ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume-") == 10; }, ts::kAnswerMs))
         << heard_in_log(log, "volume-") << " of the 10 clicks heard\n"
