@@ -685,11 +685,15 @@ TEST(rigctld, PollersAFloodAndClicksLeaveFPromptAndTheKeyOnTime) {
     EXPECT_EQ(wrong, "");
     EXPECT_LT(flooded, limit_f);
     RecordProperty("slowest_f_ms_flood", static_cast<int>(flooded));
+    // Timed from the press to the receiver's line, the key let go after it.
+    ASSERT_TRUE(ts::x_focus(s.xc, s.win));
     const int64_t pressed = ts::now_ms();
-    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_equal, 80));
-    ASSERT_TRUE(ts::wait_until([&] { return heard_in_log(log, "volume+") == 1; }, ts::kAnswerMs))
-        << e2e::transcript(s);
+    ASSERT_TRUE(ts::x_key(s.xc, XK_equal, true));
+    const bool heard =
+        ts::wait_until([&] { return heard_in_log(log, "volume+") >= 1; }, ts::kAnswerMs, 2);
     const int64_t key_ms = ts::now_ms() - pressed;
+    ASSERT_TRUE(ts::x_key(s.xc, XK_equal, false));
+    ASSERT_TRUE(heard) << e2e::transcript(s);
     EXPECT_LT(key_ms, limit_key);
     RecordProperty("key_ms", static_cast<int>(key_ms));
     flood.reset();
