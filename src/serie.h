@@ -19,6 +19,11 @@ enum {
     ESCRITURA_CONSTANTE_MS = 50,
 };
 
+// A byte's time on the line at 9600 baud, 8N1 (ten bits), in microseconds:
+// bytes queued in a port beyond what a write's time-out lets out make that
+// write a time-out at once.
+enum { BYTE_US = 1042 };
+
 // What errnoApertura holds after AbrirSerie let go of a name that opened
 // but has no line settings, a file or a device of another kind: a code of
 // the system's own that no open gives (ENOTTY on POSIX, and on Windows

@@ -176,9 +176,6 @@ int HaySerie(Puerto puerto, int ms) {
     return ev != 0 ? 1 : 0;
 }
 
-// A byte's time on the line at 9600 baud, 8N1: ten bits.
-enum { BYTE_US = 1042 };
-
 int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos) {
     int port = static_cast<int>(puerto);
     unsigned long hechos = 0;

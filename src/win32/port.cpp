@@ -96,8 +96,31 @@ int HaySerie(Puerto port, int ms) {
     }
 }
 
+// Whether a write of count bytes cannot be through within its time-out
+// before it starts: the port holds more bytes than that time lets out, or
+// flow control holds the line back (a receiver too busy to read). Such a
+// write is a time-out told at once, so that it holds up neither the window
+// nor the clients.
+static bool Atascado(HANDLE h, int count) {
+    DWORD errores = 0;
+    COMSTAT estado;
+    if (!ClearCommError(h, &errores, &estado))
+        return false;
+    if (estado.fCtsHold || estado.fDsrHold || estado.fRlsdHold || estado.fXoffHold)
+        return true;
+    const unsigned long long necesita =
+        static_cast<unsigned long long>(estado.cbOutQue) * BYTE_US / 1000;
+    return necesita > static_cast<unsigned long long>(count) * ESCRITURA_MULTIPLICADOR_MS +
+                          ESCRITURA_CONSTANTE_MS;
+}
+
 int EscribirSerie(Puerto port, const char* buffer, int count, int* escritos) {
     DWORD hechos = 0;
+    *escritos = 0;
+    if (port != PUERTO_NINGUNO && count > 0 && Atascado(Handle(port), count)) {
+        printf("Error mandado Bytes 0   \n");
+        return ESCRITO_TARDE;
+    }
     const bool fallo =
         port == PUERTO_NINGUNO || count < 0 ||
         !WriteFile(Handle(port), buffer, static_cast<DWORD>(count), &hechos, nullptr);
