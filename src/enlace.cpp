@@ -141,20 +141,21 @@ int EnsamblarByte(char b) {
 
 int LeerLineas(int (*alCompletar)(), int espera, int* corte) {
     const uint32_t inicio = RelojMs();
-    int n = 0;
-    for (; n < LECTURA_MAX && RelojMs() - inicio < LECTURA_MAX_MS; n++) {
+    if (corte != nullptr)
+        *corte = 0;
+    for (int n = 0; n < LECTURA_MAX && RelojMs() - inicio < LECTURA_MAX_MS; n++) {
         if (espera >= 0 && ContadorI == 0 && !LineaLarga && !HayLectura(hSerial, espera))
-            break;
+            return 0;
         int r = ReadSerie(hSerial, Binput2, 1);
         if (r == LEIDO_ERROR)
             return -1;
         if (r <= 0)
-            break;
+            return 0;
         if (EnsamblarByte(Binput2[0]) && alCompletar())
             return 1;
     }
     if (corte != nullptr)
-        *corte = n >= LECTURA_MAX || RelojMs() - inicio >= LECTURA_MAX_MS ? 1 : 0;
+        *corte = 1;
     return 0;
 }
 
