@@ -12,7 +12,8 @@
 // at once into a bounded queue; another thread hands the queue on to the
 // real pipe, and may wait there as long as its reader likes. What does not
 // fit in the queue is dropped and counted, and the count told once the
-// reader takes lines again.
+// reader takes lines again. When the program ends, what is on its way still
+// goes out, unless the reader takes nothing for a second.
 #include "console.h"
 
 #include <SDL.h>
@@ -38,19 +39,25 @@ static DWORD Tipo(DWORD which) {
     return tipo == FILE_TYPE_PIPE || tipo == FILE_TYPE_DISK ? tipo : FILE_TYPE_UNKNOWN;
 }
 
-// One stream handed on to a pipe without waiting.
+// More than a burst of the server's lines; less than a log's worth.
+static const size_t COLA_MAX = size_t{64} * 1024;
+
+// One stream handed on to a pipe without waiting. Plain data, which no
+// destructor takes from its threads while the program ends.
 struct Relevo {
+    FILE* stream = nullptr;   // once its threads run
     HANDLE propio = nullptr;  // the read end of the program's own pipe
     HANDLE destino = nullptr; // the real pipe
     SRWLOCK cerrojo = SRWLOCK_INIT;
-    CONDITION_VARIABLE hay = CONDITION_VARIABLE_INIT;
-    std::string cola;           // taken from the stream, not yet handed on
+    CONDITION_VARIABLE hay = CONDITION_VARIABLE_INIT;   // something to hand on
+    CONDITION_VARIABLE vacio = CONDITION_VARIABLE_INIT; // everything handed on
+    char cola[COLA_MAX] = {};                           // taken from the stream, not yet handed on
+    size_t ncola = 0;
     unsigned long perdidas = 0; // lines dropped since the last that went out
+    bool cerrado = false;       // the stream's end of the pipe is closed
+    bool hecho = false;         // and all it took has been handed on
 };
 static Relevo relevos[2];
-
-// More than a burst of the server's lines; less than a log's worth.
-static const size_t COLA_MAX = size_t{64} * 1024;
 
 static unsigned long Lineas(const char* buf, size_t n) {
     unsigned long k = 0;
@@ -68,14 +75,19 @@ static DWORD WINAPI Recoger(LPVOID arg) {
     DWORD n = 0;
     while (ReadFile(r->propio, buf, sizeof buf, &n, nullptr) != 0) {
         AcquireSRWLockExclusive(&r->cerrojo);
-        if (r->perdidas == 0 && r->cola.size() + n <= COLA_MAX) {
-            r->cola.append(buf, n);
+        if (r->perdidas == 0 && r->ncola + n <= COLA_MAX) {
+            memcpy(r->cola + r->ncola, buf, n);
+            r->ncola += n;
             WakeConditionVariable(&r->hay);
         } else {
             r->perdidas += Lineas(buf, n);
         }
         ReleaseSRWLockExclusive(&r->cerrojo);
     }
+    AcquireSRWLockExclusive(&r->cerrojo);
+    r->cerrado = true;
+    WakeConditionVariable(&r->hay);
+    ReleaseSRWLockExclusive(&r->cerrojo);
     return 0;
 }
 
@@ -91,17 +103,24 @@ static void Poner(HANDLE h, const char* buf, size_t n) {
     }
 }
 
-// Hands the queue on to the real pipe, then the count of what was dropped.
+// Hands the queue on to the real pipe, then the count of what was dropped;
+// once the stream's end is closed and all is handed on, says so and stops.
 static DWORD WINAPI Entregar(LPVOID arg) {
     Relevo* r = static_cast<Relevo*>(arg);
     std::string lote;
     for (;;) {
         AcquireSRWLockExclusive(&r->cerrojo);
-        while (r->cola.empty() && r->perdidas == 0)
+        while (r->ncola == 0 && r->perdidas == 0 && !r->cerrado)
             if (SleepConditionVariableSRW(&r->hay, &r->cerrojo, INFINITE, 0) == 0)
                 break;
-        lote.swap(r->cola);
-        r->cola.clear();
+        if (r->ncola == 0 && r->perdidas == 0 && r->cerrado) {
+            r->hecho = true;
+            WakeAllConditionVariable(&r->vacio);
+            ReleaseSRWLockExclusive(&r->cerrojo);
+            return 0;
+        }
+        lote.assign(r->cola, r->ncola);
+        r->ncola = 0;
         unsigned long perdidas = 0;
         if (lote.empty()) {
             perdidas = r->perdidas;
@@ -109,7 +128,6 @@ static DWORD WINAPI Entregar(LPVOID arg) {
         }
         ReleaseSRWLockExclusive(&r->cerrojo);
         Poner(r->destino, lote.data(), lote.size());
-        lote.clear();
         if (perdidas > 0) {
             char aviso[96];
             const int k =
@@ -156,7 +174,31 @@ static bool SinEsperar(FILE* stream, HANDLE h, Relevo* r) {
     if (recoger != nullptr)
         CloseHandle(recoger);
     CloseHandle(entregar);
+    r->stream = stream;
     return true;
+}
+
+// At the end: each stream's end of its pipe closed, so that its threads
+// hand on the rest and stop; waited for a second at most in all.
+static void Vaciar() {
+    for (Relevo& r : relevos)
+        if (r.stream != nullptr) {
+            fflush(r.stream);
+            _close(_fileno(r.stream));
+        }
+    const DWORD hasta = GetTickCount() + 1000;
+    for (Relevo& r : relevos) {
+        if (r.stream == nullptr)
+            continue;
+        AcquireSRWLockExclusive(&r.cerrojo);
+        for (;;) {
+            const LONG resto = static_cast<LONG>(hasta - GetTickCount());
+            if (r.hecho || resto <= 0 ||
+                SleepConditionVariableSRW(&r.vacio, &r.cerrojo, static_cast<DWORD>(resto), 0) == 0)
+                break;
+        }
+        ReleaseSRWLockExclusive(&r.cerrojo);
+    }
 }
 
 static void SinBuffer(FILE* stream) {
@@ -194,6 +236,8 @@ void AbrirConsola() {
     const bool fuera = Abrir(stdout, STD_OUTPUT_HANDLE, consola, &relevos[0]);
     const bool errores = Abrir(stderr, STD_ERROR_HANDLE, consola, &relevos[1]);
     leido = fuera || errores;
+    if ((relevos[0].stream != nullptr || relevos[1].stream != nullptr) && atexit(Vaciar) != 0)
+        fprintf(stderr, "kelvane: the last lines may be lost at the end\n");
     // SDL's own start-up code would hand SDL the program's instance; the
     // process entry here is the program's own (entry.cpp), so this does.
     SDL_SetModuleHandle(GetModuleHandle(nullptr));

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -412,6 +414,78 @@ TEST(exe, ExitButtonMutesAndEnds) {
 
 TEST(exe, ClosingTheWindowMutesAndEnds) {
     EndsMutingTheReceiver(Way::CloseWindow);
+}
+
+// A pipe for standard error that is full before the program starts, its
+// read end left to the test.
+struct FullPipe {
+    int rd = -1;
+    int wr = -1;
+    ~FullPipe() {
+        if (rd >= 0)
+            close(rd);
+        if (wr >= 0)
+            close(wr);
+    }
+    bool fill() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        rd = fds[0];
+        wr = fds[1];
+        const int flags = fcntl(wr, F_GETFL);
+        if (flags < 0 || fcntl(wr, F_SETFL, flags | O_NONBLOCK) != 0)
+            return false;
+        char one = 'x';
+        while (write(wr, &one, 1) == 1) {
+        }
+        return errno == EAGAIN && fcntl(wr, F_SETFL, flags) == 0;
+    }
+};
+
+// A start that ends at once while the reader of standard error is behind:
+// the program's last line there still arrives, once the reader reads, as
+// long as that is within the second the program waits for it.
+TEST(exe, TheLastLineOfAnEarlyEndWaitsForASlowReader) {
+    e2e::Session s;
+    ts::TempDir work("kelvane-wine-assets");
+    ASSERT_TRUE(work.ok()) << work.error;
+    std::string exe;
+    ASSERT_TRUE(copy_program(work.path, {"modelo2.png", "seta.ttf"}, &exe));
+    s.cwd = work.path;
+    ASSERT_TRUE(s.target->prepare(s));
+    ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
+    FullPipe err;
+    ASSERT_TRUE(err.fill()) << strerror(errno);
+    ts::ChildLaunch launch;
+    launch.env = ts::xvfb_env(s.x);
+    ASSERT_TRUE(s.target->launch(s, &launch));
+    use_copy(&launch, exe);
+    // Wine's own notes would meet the same pipe.
+    launch.env.emplace_back("WINEDEBUG", "-all");
+    launch.pass_fd = err.wr;
+    std::vector<std::string> argv = {"sh", "-c", "exec 2>&3 3>&-; exec \"$0\" \"$@\""};
+    argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
+    launch.argv = argv;
+    ASSERT_TRUE(ts::child_start(s.prog, launch)) << s.prog.error;
+    close(err.wr);
+    err.wr = -1;
+    // The line on standard error comes right after this one.
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Error al cargar modelo1.png\r\n", 30000))
+        << e2e::transcript(s);
+    std::string got;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(err.rd, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    EXPECT_EQ(ts::child_wait_exit(s.prog, 30000).describe(), "exit 1");
+    const std::string line = "kelvane: modelo1.png is in none of these folders";
+    EXPECT_NE(got.find(line), std::string::npos) << got.substr(got.find_first_not_of('x'));
+    EXPECT_EQ(got.find('\0'), std::string::npos);
 }
 
 // The program alone in a folder with some of the assets, started in that
