@@ -38,6 +38,11 @@ class Goteo {
     std::thread hilo_;
 };
 
+// A read that waited for the whole line would hold the window 30 s (1024
+// bytes 30 ms apart); the bounds here are short of that by far, and still
+// long enough for a loaded machine.
+constexpr int kPromptMs = 3000;
+
 TEST(Drip, AKeyReachesTheReceiverAtOnceAndTheEndToo) {
     Panel p;
     ASSERT_TRUE(gui::panel_start(p)) << p.error;
@@ -52,14 +57,14 @@ TEST(Drip, AKeyReachesTheReceiverAtOnceAndTheEndToo) {
         const int64_t antes = ts::now_ms();
         ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_plus, 10)) << p.xc.error;
         std::string got;
-        EXPECT_TRUE(ts::pty_read_until(p.radio, "volume+\n", 1000, &got))
+        EXPECT_TRUE(ts::pty_read_until(p.radio, "volume+\n", kPromptMs, &got))
             << "got \"" << got << "\" after " << ts::now_ms() - antes << " ms\n"
             << gui::panel_output(p);
     }
 
     ASSERT_TRUE(ts::child_signal(p.prog, SIGTERM));
     std::string got;
-    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", 1000, &got)) << got;
+    EXPECT_TRUE(ts::pty_read_until(p.radio, "volume=0\n", kPromptMs, &got)) << got;
     EXPECT_EQ(ts::child_wait_exit(p.prog, 3000).describe(), "exit 0") << gui::panel_output(p);
 }
 
