@@ -5,6 +5,7 @@
 // (e2e_rigctld_test) and the Windows one under Wine (wine_rigctld_test),
 // with the host's rigctl.
 #include "e2e_session.h"
+#include "ts_pipe.h"
 
 #include <X11/keysym.h>
 #include <arpa/inet.h>
@@ -413,41 +414,6 @@ TEST(rigctld, AFloodHoldsUpNeitherClientsNorKeysNorTheMute) {
     }
 }
 
-// A pipe that is full before the program starts and that nobody reads: the
-// program's first line on it would wait for ever.
-struct Atasco {
-    int rd = -1;
-    int wr = -1;
-    ~Atasco() {
-        if (rd >= 0)
-            close(rd);
-        if (wr >= 0)
-            close(wr);
-    }
-};
-
-bool fill_pipe(Atasco& p) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    p.rd = fds[0];
-    p.wr = fds[1];
-    // Filled without blocking, then blocking again: the flag is the open
-    // pipe's, which the program shares.
-    const int flags = fcntl(p.wr, F_GETFL);
-    if (flags < 0 || fcntl(p.wr, F_SETFL, flags | O_NONBLOCK) != 0)
-        return false;
-    const std::string block(4096, 'x');
-    while (write(p.wr, block.data(), block.size()) > 0) {
-    }
-    if (errno != EAGAIN)
-        return false;
-    char one = 'x';
-    while (write(p.wr, &one, 1) == 1) {
-    }
-    return fcntl(p.wr, F_SETFL, flags) == 0;
-}
-
 // Every place taken and a thousand more clients refused, each refusal a
 // line for standard error, which is a pipe that nobody reads: the server
 // still refuses at once, a key still reaches the receiver, and the way out
@@ -461,8 +427,8 @@ TEST(rigctld, RefusalsToAnUnreadStandardErrorHoldUpNeitherKeysNorTheMute) {
         ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
         const int port = free_port();
         ASSERT_NE(port, 0);
-        Atasco unread;
-        ASSERT_TRUE(fill_pipe(unread)) << strerror(errno);
+        ts::FullPipe unread;
+        ASSERT_TRUE(ts::full_pipe(unread)) << strerror(errno);
         s.program_stderr = unread.wr;
         const std::string log = s.home.file("demo.log");
         // Wine's own notes go to the same pipe: none, so that only the

@@ -4,13 +4,13 @@
 // silent port costs, the scale from the system's dots per inch and the
 // speech without a voice.
 #include "e2e_session.h"
+#include "ts_pipe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -416,33 +416,6 @@ TEST(exe, ClosingTheWindowMutesAndEnds) {
     EndsMutingTheReceiver(Way::CloseWindow);
 }
 
-// A pipe for standard error that is full before the program starts, its
-// read end left to the test.
-struct FullPipe {
-    int rd = -1;
-    int wr = -1;
-    ~FullPipe() {
-        if (rd >= 0)
-            close(rd);
-        if (wr >= 0)
-            close(wr);
-    }
-    bool fill() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        rd = fds[0];
-        wr = fds[1];
-        const int flags = fcntl(wr, F_GETFL);
-        if (flags < 0 || fcntl(wr, F_SETFL, flags | O_NONBLOCK) != 0)
-            return false;
-        char one = 'x';
-        while (write(wr, &one, 1) == 1) {
-        }
-        return errno == EAGAIN && fcntl(wr, F_SETFL, flags) == 0;
-    }
-};
-
 // A start that ends at once while the reader of standard error is behind:
 // the program's last line there still arrives, once the reader reads, as
 // long as that is within the second the program waits for it.
@@ -455,8 +428,8 @@ TEST(exe, TheLastLineOfAnEarlyEndWaitsForASlowReader) {
     s.cwd = work.path;
     ASSERT_TRUE(s.target->prepare(s));
     ASSERT_TRUE(ts::xvfb_start(s.x)) << s.x.error;
-    FullPipe err;
-    ASSERT_TRUE(err.fill()) << strerror(errno);
+    ts::FullPipe err;
+    ASSERT_TRUE(ts::full_pipe(err)) << strerror(errno);
     ts::ChildLaunch launch;
     launch.env = ts::xvfb_env(s.x);
     ASSERT_TRUE(s.target->launch(s, &launch));
