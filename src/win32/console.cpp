@@ -66,6 +66,14 @@ static unsigned long Lineas(const char* buf, size_t n) {
     return k > 0 ? k : 1;
 }
 
+// The end of a relay's thread once its work is done, which only the
+// process's end ends: a thread that returned while the program ends could
+// give the process its own exit code, 0, in place of the program's.
+[[noreturn]] static void Quedarse() {
+    for (;;)
+        Sleep(INFINITE);
+}
+
 // Empties the program's own pipe as fast as the stream fills it. While
 // lines are being dropped nothing more is queued, so that the count is
 // told where they were.
@@ -88,7 +96,7 @@ static DWORD WINAPI Recoger(LPVOID arg) {
     r->cerrado = true;
     WakeConditionVariable(&r->hay);
     ReleaseSRWLockExclusive(&r->cerrojo);
-    return 0;
+    Quedarse();
 }
 
 // A write to the real pipe, which may wait; a pipe whose reader has gone
@@ -117,7 +125,7 @@ static DWORD WINAPI Entregar(LPVOID arg) {
             r->hecho = true;
             WakeAllConditionVariable(&r->vacio);
             ReleaseSRWLockExclusive(&r->cerrojo);
-            return 0;
+            Quedarse();
         }
         lote.assign(r->cola, r->ncola);
         r->ncola = 0;
