@@ -53,6 +53,11 @@ TEST(Drip, AKeyReachesTheReceiverAtOnceAndTheEndToo) {
 
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE("key " + std::to_string(i));
+        // A person's next tap comes some time after the last release; SDL 2
+        // takes a release and a press of the same key less than 2 ms apart
+        // for the key's own repeat, which an SDL 1.2 program does not get.
+        if (i > 0)
+            ts::sleep_ms(50);
         ASSERT_TRUE(ts::x_move_pointer(p.xc, p.win, 300, 20));
         const int64_t antes = ts::now_ms();
         ASSERT_TRUE(ts::x_hold_key(p.xc, p.win, XK_plus, 10)) << p.xc.error;
