@@ -49,7 +49,7 @@ done < <(bash "$here/../scripts/sdl12-libs.sh" "$build/kelvane_sdl")
 
 echo "kelvane_sdl in $build, $(date -u +%Y-%m-%d), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-# One row a figure, one column an SDL 1.2, and the issue's bound.
+# One row a figure, one column an SDL 1.2, and the aim beside it.
 files=()
 for k in "${kinds[@]}"; do files+=("$work/$k.txt"); done
 awk -F '\t' -v kinds="${kinds[*]}" '
@@ -65,7 +65,7 @@ awk -F '\t' -v kinds="${kinds[*]}" '
     n = split(kinds, k, " ")
     printf "%-56s", "figure"
     for (i = 1; i <= n; i++) printf " %14s", k[i]
-    printf " %10s\n", "at most"
+    printf " %10s\n", "aim, at most"
     for (r = 1; r <= rows; r++) {
       printf "%-56s", name[r]
       for (i = 1; i <= n; i++) printf " %14s", ((r, i) in v) ? v[r, i] : "-"
@@ -74,12 +74,12 @@ awk -F '\t' -v kinds="${kinds[*]}" '
   }' "${files[@]}"
 
 echo
-echo "at rest (bench/program.sh; the issue: wake-ups at most 10 a second, CPU within"
+echo "at rest (bench/program.sh; the aim: wake-ups at most 10 a second, CPU within"
 echo "1.2 times the floor, peak RSS unchanged)"
 bash "$here/program.sh" "$build" $((seconds * 2)) rest
 
 echo
 bash "$here/rigctld.sh" "$build" 0 5000 rtt | tee "$work/rtt.txt"
 awk '/kelvane_sdl --rigctld/ { k = $3 } /rigctld -m 1/ { h = $(NF - 1) }
-  END { if (h > 0) printf "  median against Hamlib'"'"'s: %.2f times (the issue: at most 0.5)\n", k / h }' \
+  END { if (h > 0) printf "  median against Hamlib'"'"'s: %.2f times (the aim: at most 0.5)\n", k / h }' \
   "$work/rtt.txt"
