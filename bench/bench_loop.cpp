@@ -326,8 +326,8 @@ std::vector<double> Teclas(Banco& b, int n) {
             fprintf(stderr, "bench_loop: key: %s\n", b.xc.error.c_str());
             break;
         }
-        int64_t oida = Esperar(b.rx, desde, orden, t0 + kTapMs * 1000);
-        const int64_t suelta = t0 + kTapMs * 1000 - AhoraUs();
+        int64_t oida = Esperar(b.rx, desde, orden, t0 + kTapMs * 1000LL);
+        const int64_t suelta = t0 + kTapMs * 1000LL - AhoraUs();
         if (suelta > 0)
             ts::sleep_ms(static_cast<int>(suelta / 1000));
         if (!ts::x_key(b.xc, tecla, false)) {
@@ -335,7 +335,7 @@ std::vector<double> Teclas(Banco& b, int n) {
             break;
         }
         if (oida < 0)
-            oida = Esperar(b.rx, desde, orden, t0 + kHeardMs * 1000);
+            oida = Esperar(b.rx, desde, orden, t0 + kHeardMs * 1000LL);
         if (oida >= 0)
             ms.push_back(static_cast<double>(oida - t0) / 1000.0);
         Pausa(b, 200, 600);
