@@ -13,6 +13,9 @@
 //                                  the receiver-sim writing LOG has heard
 //                                  it; prints the median and the longest
 //                                  in milliseconds
+//   bench_rigctld flood PORT S     one client sending channel sets ("E 20",
+//                                  "E 21" in turn) as fast as the server
+//                                  takes them, for S seconds
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -24,6 +27,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -139,17 +143,48 @@ int Linea(int port, int n, const char* log) {
     return 0;
 }
 
+int Flood(int port, int segundos) {
+    const int fd = Conectar(port);
+    std::string rafaga;
+    for (int i = 0; i < 2000; i++)
+        rafaga += i % 2 == 0 ? "E 20\n" : "E 21\n";
+    size_t enviado = 0;
+    const auto fin = reloj::now() + std::chrono::seconds(segundos);
+    while (reloj::now() < fin) {
+        pollfd p = {fd, POLLIN | POLLOUT, 0};
+        if (poll(&p, 1, 20) < 0 && errno != EINTR)
+            return 1;
+        if ((p.revents & POLLOUT) != 0) {
+            const ssize_t n = send(fd, rafaga.data() + enviado, rafaga.size() - enviado,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            // The burst starts again once it has all gone: the flood never ends.
+            enviado = n > 0 ? (enviado + static_cast<size_t>(n)) % rafaga.size() : enviado;
+        }
+        if ((p.revents & (POLLIN | POLLHUP)) != 0) {
+            char buf[4096];
+            if (recv(fd, buf, sizeof buf, MSG_DONTWAIT) == 0) {
+                fprintf(stderr, "bench_rigctld: the server closed\n");
+                return 1;
+            }
+        }
+    }
+    close(fd);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (argc == 5 && std::string(argv[1]) == "line")
         return Linea(atoi(argv[2]), atoi(argv[3]), argv[4]);
     if (argc != 4) {
-        fprintf(stderr, "usage: bench_rigctld rtt|logger|pollers PORT N, line PORT N LOG\n");
+        fprintf(stderr, "usage: bench_rigctld rtt|logger|pollers|flood PORT N, line PORT N LOG\n");
         return 2;
     }
     if (std::string(argv[1]) == "pollers")
         return Pollers(atoi(argv[2]), atoi(argv[3]));
+    if (std::string(argv[1]) == "flood")
+        return Flood(atoi(argv[2]), atoi(argv[3]));
     const std::string modo = argv[1];
     const int port = atoi(argv[2]);
     const int n = atoi(argv[3]);

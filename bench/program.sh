@@ -11,15 +11,18 @@
 #   2. instructions of one full repaint (RepintarPantalla) and of one tick
 #      (MiTimer) of each kind, counted by callgrind in bench_program_calls.
 #
-# Usage: bench/program.sh BUILD_DIR [SECONDS]
+# Usage: bench/program.sh BUILD_DIR [SECONDS] [rest]
 #   BUILD_DIR holds kelvane_sdl, its assets, receiver-sim and
 #   bench/bench_program_calls (cmake --build BUILD_DIR --target bench-program
 #   builds them and runs this). SECONDS of steady running are measured for
 #   each SDL 1.2, default 20, after the program has found the receiver.
+#   With "rest" only the figures of 1 are given, without --speak (as
+#   bench/loop.sh wants them).
 set -euo pipefail
 
-build=$(cd "${1:?usage: program.sh BUILD_DIR [SECONDS]}" && pwd)
+build=$(cd "${1:?usage: program.sh BUILD_DIR [SECONDS] [rest]}" && pwd)
 seconds=${2:-20}
+only_rest=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 prog="$build/kelvane_sdl"
 sim="$build/receiver-sim"
@@ -65,7 +68,7 @@ wait_for "$work/sim.log" 10 "link " || { echo "receiver-sim did not start" >&2; 
 # A speech-dispatcher for the runs with --speak, as the speech tests set
 # one up: its generic module writes each text to a file.
 speech_env=()
-if command -v speech-dispatcher >/dev/null && [ -x /usr/lib/speech-dispatcher-modules/sd_generic ]; then
+if [ "$only_rest" != rest ] && command -v speech-dispatcher >/dev/null && [ -x /usr/lib/speech-dispatcher-modules/sd_generic ]; then
   mkdir -p "$work/speech/conf/modules" "$work/speech/run" "$work/speech/log"
   cat >"$work/speech/conf/speechd.conf" <<CONF
 CommunicationMethod "unix_socket"
@@ -142,6 +145,7 @@ while read -r kind dir; do
     measure "$kind" "$dir" --speak
   fi
 done < <(bash "$here/../scripts/sdl12-libs.sh" "$prog")
+[ "$only_rest" != rest ] || exit 0
 [ ${#speech_env[@]} -gt 0 ] || echo "  (no speech-dispatcher here: no run with --speak)"
 echo
 echo "instructions per call (callgrind, bench_program_calls)"

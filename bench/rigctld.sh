@@ -11,16 +11,18 @@
 #      and a channel set's and a key's time to the receiver's line with
 #      and without them.
 #
-# Usage: bench/rigctld.sh BUILD_DIR [SECONDS] [ROUND_TRIPS]
+# Usage: bench/rigctld.sh BUILD_DIR [SECONDS] [ROUND_TRIPS] [rtt]
 #   BUILD_DIR holds kelvane_sdl, its assets, receiver-sim and
 #   bench/bench_rigctld (cmake --build BUILD_DIR --target bench-rigctld
 #   builds them and runs this). SECONDS of steady running for each figure
-#   of 2 and 3, default 20; ROUND_TRIPS, default 5000.
+#   of 2 and 3, default 20; ROUND_TRIPS, default 5000. With "rtt" only the
+#   round trips of 1 are given (as bench/loop.sh wants them).
 set -euo pipefail
 
-build=$(cd "${1:?usage: rigctld.sh BUILD_DIR [SECONDS] [ROUND_TRIPS]}" && pwd)
+build=$(cd "${1:?usage: rigctld.sh BUILD_DIR [SECONDS] [ROUND_TRIPS] [rtt]}" && pwd)
 seconds=${2:-20}
 trips=${3:-5000}
+only_rtt=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 prog="$build/kelvane_sdl"
 sim="$build/receiver-sim"
@@ -134,6 +136,7 @@ for _ in $(seq 50); do
 done
 read -r med p99 < <("$client" rtt "$hport" "$trips")
 printf "  %-32s %6s   %s\n" "rigctld -m 1 ($(rigctld --version | awk '{ print $3 }'))" "$med" "$p99"
+[ "$only_rtt" != rtt ] || exit 0
 
 echo
 echo "kelvane_sdl, receiver-sim reporting every 2 s, $seconds s each"
