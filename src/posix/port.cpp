@@ -1,13 +1,15 @@
 // The serial port layer on POSIX terminals. This is the only file that knows
 // termios: the rest of the program sees IniRs232, ReadSerie, WriteSerie and
-// CloseRs232 and a port that behaves like a Windows COM handle
-// (src/win32/port.cpp has the real one). Which device a port name is, and
-// why one did not open, is nombres.cpp's.
+// CloseRs232 and a port whose reads are timed like a Windows COM handle's
+// (src/win32/port.cpp has the real one), and whose writes hand the kernel
+// what it takes without waiting. Which device a port name is, and why one
+// did not open, is nombres.cpp's.
 #include "serie.h"
 
 #include "legible.h"
 #include "reloj.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -80,26 +82,26 @@ static void ModoCrudo(struct termios* t) {
 // The settings of each line that the open set, as it found them, for its
 // close to give back. One port is open at a time (hSerial); the few places
 // spare are for an open that comes before another's close.
-struct Guardado {
+struct LineaGuardada {
     bool usado;
     int fd;
     struct termios antes;
     char nombre[LEGIBLE_CAP];
 };
 enum { GUARDADOS = 4 };
-static Guardado guardados[GUARDADOS];
+static LineaGuardada guardados[GUARDADOS];
 
-static Guardado* Guardados(int fd) {
-    for (Guardado& g : guardados)
-        if (g.usado && g.fd == fd)
-            return &g;
-    return nullptr;
+static LineaGuardada* Guardados(int fd) {
+    LineaGuardada* const fin = guardados + GUARDADOS;
+    LineaGuardada* const g = std::find_if(
+        guardados, fin, [fd](const LineaGuardada& x) { return x.usado && x.fd == fd; });
+    return g != fin ? g : nullptr;
 }
 
 // Keeps the settings a line had; a line with no place left is set all the
 // same, and closed as it is.
 static void Guardar(int fd, const struct termios& antes, const char* ruta) {
-    for (Guardado& g : guardados) {
+    for (LineaGuardada& g : guardados) {
         if (g.usado)
             continue;
         g.usado = true;
@@ -178,7 +180,7 @@ static bool Ida(int e) {
 
 int CerrarSerie(Puerto puerto) {
     const int fd = static_cast<int>(puerto);
-    Guardado* g = Guardados(fd);
+    LineaGuardada* g = Guardados(fd);
     if (g != nullptr) {
         g->usado = false;
         Drenar(fd, RelojMs() + CIERRE_ESPERA_MS);
@@ -301,7 +303,7 @@ void VaciarSerie(Puerto puerto) {
     const int fd = static_cast<int>(puerto);
     if (tcflush(fd, TCOFLUSH) == 0 || Ida(errno))
         return;
-    const Guardado* g = Guardados(fd);
+    const LineaGuardada* g = Guardados(fd);
     fprintf(stderr, "kelvane: %s: the bytes queued on the line could not be dropped: %s\n",
             g != nullptr ? g->nombre : "the port", strerror(errno));
 }

@@ -6,6 +6,7 @@
 #include "legible.h"
 #include "reloj.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <windows.h>
@@ -20,7 +21,7 @@ const int NO_ES_SERIE = ERROR_NOT_SUPPORTED;
 // The settings and time-outs of each port that the open set, as it found
 // them, for its close to give back. One port is open at a time (hSerial);
 // the few places spare are for an open that comes before another's close.
-struct Guardado {
+struct PuertoGuardado {
     bool usado;
     bool tiempos; // whether the time-outs could be read
     HANDLE h;
@@ -29,19 +30,19 @@ struct Guardado {
     char nombre[LEGIBLE_CAP];
 };
 enum { GUARDADOS = 4 };
-static Guardado guardados[GUARDADOS];
+static PuertoGuardado guardados[GUARDADOS];
 
-static Guardado* Guardados(HANDLE h) {
-    for (Guardado& g : guardados)
-        if (g.usado && g.h == h)
-            return &g;
-    return nullptr;
+static PuertoGuardado* Guardados(HANDLE h) {
+    PuertoGuardado* const fin = guardados + GUARDADOS;
+    PuertoGuardado* const g =
+        std::find_if(guardados, fin, [h](const PuertoGuardado& x) { return x.usado && x.h == h; });
+    return g != fin ? g : nullptr;
 }
 
 // Keeps what a port had; a port with no place left is set all the same,
 // and closed as it is.
 static void Guardar(HANDLE h, const DCB& estado, const COMMTIMEOUTS* plazos, const char* ruta) {
-    for (Guardado& g : guardados) {
+    for (PuertoGuardado& g : guardados) {
         if (g.usado)
             continue;
         g.usado = true;
@@ -148,7 +149,7 @@ static bool Ido(DWORD e) {
 
 int CerrarSerie(Puerto puerto) {
     const HANDLE h = Handle(puerto);
-    Guardado* g = Guardados(h);
+    PuertoGuardado* g = Guardados(h);
     if (g != nullptr) {
         g->usado = false;
         Drenar(h, RelojMs() + CIERRE_ESPERA_MS);
@@ -241,7 +242,7 @@ int SeguirSerie(Puerto port, const char* buffer, int count, int* escritos) {
 
 void VaciarSerie(Puerto port) {
     if (!PurgeComm(Handle(port), PURGE_TXCLEAR | PURGE_TXABORT) && !Ido(GetLastError())) {
-        const Guardado* g = Guardados(Handle(port));
+        const PuertoGuardado* g = Guardados(Handle(port));
         fprintf(stderr,
                 "kelvane: %s: the bytes queued on the port could not be dropped: error %lu\n",
                 g != nullptr ? g->nombre : "the port", static_cast<unsigned long>(GetLastError()));
