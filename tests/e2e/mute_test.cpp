@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -137,6 +138,11 @@ class WayOut : public ::testing::TestWithParam<Salida> {};
 
 TEST_P(WayOut, MutesFirstWhateverTheLineHolds) {
     const Salida& c = GetParam();
+    // A program that a signal ends unmuted leaves no core in its folder.
+    struct rlimit core = {};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+    core.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
     e2e::Session s;
     // Long enough for the way out and the end's second to pass while the
     // receiver does not read, on a loaded machine too.
