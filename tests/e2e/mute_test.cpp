@@ -1,9 +1,11 @@
-// Every way out mutes the receiver, whatever its line holds: a rigctld
-// client floods sets while the receiver has stopped reading, so that the
-// line is full and a rest of a line waits, and then the user or the system
-// ends the program. Once the receiver reads again, the mute comes right
-// behind what had already reached its end of the line, never behind the
-// flood the program still held.
+// The line at the program's end. Every way out mutes the receiver,
+// whatever its line holds: a rigctld client floods sets while the receiver
+// has stopped reading, so that the line is full and a rest of a line waits,
+// and then the user or the system ends the program. Once the receiver reads
+// again, the mute comes right behind what had already reached its end of
+// the line, never behind the flood the program still held. And a line that
+// another program left with flow control on is the program's own while it
+// runs, and given back as it was found.
 #include "e2e_session.h"
 
 #include <X11/keysym.h>
@@ -12,12 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -199,6 +203,48 @@ TEST_P(WayOut, MutesFirstWhateverTheLineHolds) {
     }
     EXPECT_LE(before, kFarEndBytes) << heard.size() - 1 << " lines before the mute";
     EXPECT_EQ(e2e::count_of(log.substr(from), "<- volume=0\n"), 1u);
+}
+
+// A pseudo-terminal's two ends share their settings: a descriptor of the
+// test's own on the receiver's line shows what the program set.
+TEST(Line, FlowControlIsOffWhileItRunsAndTheLineIsGivenBack) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const std::string link = s.port_dir + "/com3";
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << link << ": " << strerror(errno);
+    struct Cerrar {
+        int fd;
+        ~Cerrar() { close(fd); }
+    } cerrar{fd};
+    termios antes{};
+    ASSERT_EQ(tcgetattr(fd, &antes), 0) << strerror(errno);
+    antes.c_cflag |= CRTSCTS;
+    antes.c_iflag |= IXON | IXOFF;
+    ASSERT_EQ(cfsetospeed(&antes, B115200), 0);
+    ASSERT_EQ(cfsetispeed(&antes, B115200), 0);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &antes), 0) << strerror(errno);
+    ASSERT_EQ(tcgetattr(fd, &antes), 0) << strerror(errno);
+    ASSERT_NE(antes.c_cflag & CRTSCTS, 0u) << "the line does not keep CRTSCTS";
+
+    ASSERT_TRUE(e2e::start_program(s));
+    ASSERT_TRUE(e2e::wait_boxes(s, e2e::RadioState{5, 1043, 8}, ts::kAnswerMs, "line-flow"));
+    termios abierto{};
+    ASSERT_EQ(tcgetattr(fd, &abierto), 0) << strerror(errno);
+    EXPECT_EQ(abierto.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(abierto.c_iflag & (IXON | IXOFF | IXANY), 0u);
+    EXPECT_EQ(cfgetospeed(&abierto), static_cast<speed_t>(B9600));
+
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
+    termios despues{};
+    ASSERT_EQ(tcgetattr(fd, &despues), 0) << strerror(errno);
+    EXPECT_EQ(despues.c_iflag, antes.c_iflag);
+    EXPECT_EQ(despues.c_oflag, antes.c_oflag);
+    EXPECT_EQ(despues.c_cflag, antes.c_cflag);
+    EXPECT_EQ(despues.c_lflag, antes.c_lflag);
+    EXPECT_EQ(cfgetospeed(&despues), static_cast<speed_t>(B115200));
+    EXPECT_EQ(ts::child_stderr(s.prog), "") << e2e::transcript(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WayOut, ::testing::ValuesIn(kSalidas),
