@@ -142,6 +142,10 @@ class WayOut : public ::testing::TestWithParam<Salida> {};
 
 TEST_P(WayOut, MutesFirstWhateverTheLineHolds) {
     const Salida& c = GetParam();
+    // A signal ends the Windows program without its way out.
+    if (c.take != kSalidas[0].take && c.take != kSalidas[1].take &&
+        std::string(e2e::journey_target().name) != "linux")
+        GTEST_SKIP() << "a signal is no way out of the Windows program";
     // A program that a signal ends unmuted leaves no core in its folder.
     struct rlimit core = {};
     ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
@@ -239,11 +243,17 @@ TEST(Line, FlowControlIsOffWhileItRunsAndTheLineIsGivenBack) {
     EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
     termios despues{};
     ASSERT_EQ(tcgetattr(fd, &despues), 0) << strerror(errno);
-    EXPECT_EQ(despues.c_iflag, antes.c_iflag);
-    EXPECT_EQ(despues.c_oflag, antes.c_oflag);
-    EXPECT_EQ(despues.c_cflag, antes.c_cflag);
-    EXPECT_EQ(despues.c_lflag, antes.c_lflag);
+    EXPECT_EQ(despues.c_cflag & CRTSCTS, antes.c_cflag & CRTSCTS);
+    EXPECT_EQ(despues.c_iflag & (IXON | IXOFF), antes.c_iflag & (IXON | IXOFF));
     EXPECT_EQ(cfgetospeed(&despues), static_cast<speed_t>(B115200));
+    // Wine gives a port's settings back as its DCB has them, and writes
+    // the rest of the terminal its own way.
+    if (std::string(e2e::journey_target().name) == "linux") {
+        EXPECT_EQ(despues.c_iflag, antes.c_iflag);
+        EXPECT_EQ(despues.c_oflag, antes.c_oflag);
+        EXPECT_EQ(despues.c_cflag, antes.c_cflag);
+        EXPECT_EQ(despues.c_lflag, antes.c_lflag);
+    }
     EXPECT_EQ(ts::child_stderr(s.prog), "") << e2e::transcript(s);
 }
 
