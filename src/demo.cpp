@@ -244,6 +244,18 @@ static int DemoLeer(Puerto, char* buffer, int count) {
     return leidos == 0 ? LEIDO_NADA : LEIDO_OK;
 }
 
+// Puts count bytes on the wire to the receiver at the time t, behind what
+// is there; returns when the last one is through.
+static long long Encolar(long long t, const char* buffer, int count) {
+    long long fin = entradaLibre > t ? entradaLibre : t;
+    for (int i = 0; i < count; i++) {
+        fin += BYTE_NS;
+        entrada.push_back({fin, buffer[i]});
+    }
+    entradaLibre = fin;
+    return fin;
+}
+
 static int DemoEscribir(Puerto, const char* buffer, int count, int* escritos) {
     *escritos = 0;
     if (!abierto || count < 0) {
@@ -252,12 +264,7 @@ static int DemoEscribir(Puerto, const char* buffer, int count, int* escritos) {
     }
     long long t = Ahora();
     Avanzar(t);
-    long long fin = entradaLibre > t ? entradaLibre : t;
-    for (int i = 0; i < count; i++) {
-        fin += BYTE_NS;
-        entrada.push_back({fin, buffer[i]});
-    }
-    entradaLibre = fin;
+    const long long fin = Encolar(t, buffer, count);
     *escritos = count;
     // Synchronous, as a real port's write: back once the last byte is
     // through. Bytes that cannot be through by the write's time-out, behind
@@ -293,4 +300,28 @@ static int DemoHay(Puerto, int ms) {
     }
 }
 
-const Puertos PUERTOS_DEMO = {DemoAbrir, DemoCerrar, DemoLeer, DemoEscribir, DemoHay};
+// The rest of a line goes on the wire behind what is there, and travels
+// while the program does something else.
+static int DemoSeguir(Puerto, const char* buffer, int count, int* escritos) {
+    *escritos = 0;
+    if (!abierto || count < 0)
+        return ESCRITO_ERROR;
+    const long long t = Ahora();
+    Avanzar(t);
+    Encolar(t, buffer, count);
+    *escritos = count;
+    return ESCRITO_OK;
+}
+
+// What has not reached the receiver yet never will.
+static void DemoVaciar(Puerto) {
+    if (!abierto)
+        return;
+    const long long t = Ahora();
+    Avanzar(t);
+    entrada.clear();
+    entradaLibre = t;
+}
+
+const Puertos PUERTOS_DEMO = {DemoAbrir, DemoCerrar, DemoLeer,  DemoEscribir,
+                              DemoHay,   DemoSeguir, DemoVaciar};

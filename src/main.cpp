@@ -131,6 +131,8 @@ void RepintarPantalla() {
 static int Terminar() {
     BloquearCierres();
     CerrarServidorRig(&servidor);
+    // The mute goes first, whatever the line still holds.
+    VaciarSalida();
     Silenciar();
     HablaSilencio(&habla);
     SoltarPantalla();
@@ -143,6 +145,7 @@ static int Terminar() {
 
 // The way out when the display is gone: nothing of SDL may be touched.
 static void SinPantalla() {
+    VaciarSalida();
     Silenciar();
     CloseRs232();
 }

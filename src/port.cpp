@@ -30,7 +30,8 @@ static Puerto AbrirNombre(const char* nombre, int* motivo) {
     return AbrirSerie(ruta, motivo);
 }
 
-static const Puertos serie = {AbrirNombre, CerrarSerie, LeerSerie, EscribirSerie, HaySerie};
+static const Puertos serie = {AbrirNombre, CerrarSerie, LeerSerie,  EscribirSerie,
+                              HaySerie,    SeguirSerie, VaciarSerie};
 static const Puertos* puertos = &serie;
 
 void ElegirPuertos(const Puertos* elegidos) {
@@ -73,6 +74,32 @@ int PrintSerial(const char* text) {
             return r;
     }
     return EscribirLinea(text, static_cast<int>(strlen(text)), false);
+}
+
+int SalidaPendiente() {
+    return nresto > 0 ? 1 : 0;
+}
+
+int SeguirSalida() {
+    if (nresto == 0)
+        return ESCRITO_OK;
+    int hechos = 0;
+    const int r = puertos->seguir(hSerial, resto, nresto, &hechos);
+    if (r == ESCRITO_ERROR) {
+        nresto = 0;
+        return r;
+    }
+    if (hechos < 0 || hechos > nresto)
+        hechos = 0;
+    nresto -= hechos;
+    memmove(resto, resto + hechos, static_cast<size_t>(nresto));
+    return nresto == 0 ? ESCRITO_OK : ESCRITO_TARDE;
+}
+
+void VaciarSalida() {
+    nresto = 0;
+    if (hSerial != PUERTO_NINGUNO)
+        puertos->vaciar(hSerial);
 }
 
 int IniRs232() {

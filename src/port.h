@@ -22,25 +22,43 @@ extern const char* MODEMDEVICE;
 // Read results of ReadSerie.
 enum { LEIDO_OK = 1, LEIDO_NADA = -2, LEIDO_ERROR = -1 };
 
-// Write results of WriteSerie and PrintSerial: every byte reached the port;
-// the write failed (no port, a line gone); its time-out passed before the
-// line took every byte, a line that does not drain.
+// Write results of WriteSerie and PrintSerial: the port took every byte;
+// the write failed (no port, a line gone); the port took only part of them,
+// or none because the bytes it already holds could not leave within the
+// write's time-out, a line that does not drain.
 enum { ESCRITO_OK = 1, ESCRITO_ERROR = -1, ESCRITO_TARDE = -2 };
 
 // The longest line PrintSerial finishes after a time-out (see there).
 enum { RESTO_CAP = 64 };
 
 int IniRs232();
+// Closes the open port, giving its line back the settings it had before
+// the open.
 int CloseRs232();
 int ReadSerie(Puerto port, char* buffer, int count);
+// Puts into the port what it takes now, without waiting for the bytes to
+// leave: the port's own buffer is the queue. A write behind more bytes than
+// its time-out (serie.h) lets out at 9600 baud is a time-out at once.
 int WriteSerie(Puerto port, const char* buffer, int count);
-// Writes a line to the open port. A line that the port took only part of
-// before its time-out is finished before the next one: the receiver reads
+// Writes a line to the open port, as WriteSerie does. A line that the port
+// took only part of is finished before the next one: the receiver reads
 // whole lines, and the next command glued to half a line would be lost.
 // Until the rest has gone, every line fails as that write does and is not
 // written. A rest longer than RESTO_CAP is cut to a lone line end, which the
 // receiver reads as one line it does not know.
 int PrintSerial(const char* text);
+// 1 while the rest of a line waits to be written, else 0: the loop then
+// waits for the port to be writable too, and calls SeguirSalida.
+int SalidaPendiente();
+// Puts into the port what it takes now of the rest of a line, with no
+// time-out of its own and no message: ESCRITO_OK once no rest waits (none
+// did, or it has all gone), ESCRITO_TARDE while some still waits,
+// ESCRITO_ERROR when the write failed, which forgets the rest.
+int SeguirSalida();
+// Drops what has not been sent: the rest of a line and the bytes the port
+// holds. For the way out, so that the mute goes first whatever the line
+// holds; the close after it waits for the mute to leave.
+void VaciarSalida();
 // Whether a read of port would return without waiting for the receiver,
 // waiting at most ms for that: 1 when bytes are there, or when the line is
 // gone or failed or no port is open (which the read then tells), else 0.
@@ -49,14 +67,18 @@ int HayLectura(Puerto port, int ms);
 // The ports that the calls above reach: the platform's serial ports
 // (serie.h) or the demo receiver's (demo.h). abrir takes a port name and
 // gives the port, or PUERTO_NINGUNO and the reason, as errnoApertura has it.
-// escribir tells in *escritos how many of the bytes the port took, whatever
-// its result.
+// escribir is WriteSerie's, and tells on standard output a write that timed
+// out or failed; seguir puts what the port takes now, with no time-out and
+// no message; both tell in *escritos how many of the bytes the port took,
+// whatever their result. vaciar drops the bytes the port holds.
 struct Puertos {
     Puerto (*abrir)(const char* nombre, int* motivo);
     int (*cerrar)(Puerto puerto);
     int (*leer)(Puerto puerto, char* buffer, int count);
     int (*escribir)(Puerto puerto, const char* buffer, int count, int* escritos);
     int (*hay)(Puerto puerto, int ms);
+    int (*seguir)(Puerto puerto, const char* buffer, int count, int* escritos);
+    void (*vaciar)(Puerto puerto);
 };
 
 // Makes puertos (kept as a pointer) the ports of every later call; nullptr

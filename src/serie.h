@@ -24,6 +24,11 @@ enum {
 // write a time-out at once.
 enum { BYTE_US = 1042 };
 
+// How long a close waits at most for the bytes still queued to leave before
+// it gives the line its old settings back: a speed changed under them would
+// garble them, the mute at the end first of all.
+enum { CIERRE_ESPERA_MS = 1000 };
+
 // What errnoApertura holds after AbrirSerie let go of a name that opened
 // but has no line settings, a file or a device of another kind: a code of
 // the system's own that no open gives (ENOTTY on POSIX, and on Windows
@@ -34,11 +39,15 @@ extern const int NO_ES_SERIE;
 // Opens and sets the line of the device at ruta (RutaPuerto's; an empty one
 // is a device that does not exist). Returns the port, or PUERTO_NINGUNO with
 // the reason in *motivo (0 after a successful open); a device whose line
-// could not be set is closed again.
+// could not be set is closed again. The line's settings as the open found
+// them are kept, and CerrarSerie gives them back; a line that was never set
+// is closed as it is.
 Puerto AbrirSerie(const char* ruta, int* motivo);
 int CerrarSerie(Puerto puerto);
 int LeerSerie(Puerto puerto, char* buffer, int count);
 int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos);
 int HaySerie(Puerto puerto, int ms);
+int SeguirSerie(Puerto puerto, const char* buffer, int count, int* escritos);
+void VaciarSerie(Puerto puerto);
 
 #endif

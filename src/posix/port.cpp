@@ -1,12 +1,15 @@
 // The serial port layer on POSIX terminals. This is the only file that knows
 // termios: the rest of the program sees IniRs232, ReadSerie, WriteSerie and
-// CloseRs232 and a port that behaves like a Windows COM handle
-// (src/win32/port.cpp has the real one). Which device a port name is, and
-// why one did not open, is nombres.cpp's.
+// CloseRs232 and a port whose reads are timed like a Windows COM handle's
+// (src/win32/port.cpp has the real one), and whose writes hand the kernel
+// what it takes without waiting. Which device a port name is, and why one
+// did not open, is nombres.cpp's.
 #include "serie.h"
 
+#include "legible.h"
 #include "reloj.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,16 +64,52 @@ static int AbrirExclusivo(const char* ruta) {
 }
 
 // A Windows port has no line discipline: bytes pass unchanged both ways.
+// Flow control is off whatever another program left on the line: a CTS the
+// receiver never gives, or an XOFF byte in its noise, would hold every
+// write back for good.
 static void ModoCrudo(struct termios* t) {
     t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                          IXON | IXOFF | IXANY | INPCK);
     t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     t->c_cflag |= CS8 | CREAD | CLOCAL;
     // Reads are timed with poll, so the terminal itself never waits.
     t->c_cc[VMIN] = 0;
     t->c_cc[VTIME] = 0;
+}
+
+// The settings of each line that the open set, as it found them, for its
+// close to give back. One port is open at a time (hSerial); the few places
+// spare are for an open that comes before another's close.
+struct LineaGuardada {
+    bool usado;
+    int fd;
+    struct termios antes;
+    char nombre[LEGIBLE_CAP];
+};
+enum { GUARDADOS = 4 };
+static LineaGuardada guardados[GUARDADOS];
+
+static LineaGuardada* Guardados(int fd) {
+    LineaGuardada* const fin = guardados + GUARDADOS;
+    LineaGuardada* const g = std::find_if(
+        guardados, fin, [fd](const LineaGuardada& x) { return x.usado && x.fd == fd; });
+    return g != fin ? g : nullptr;
+}
+
+// Keeps the settings a line had; a line with no place left is set all the
+// same, and closed as it is.
+static void Guardar(int fd, const struct termios& antes, const char* ruta) {
+    for (LineaGuardada& g : guardados) {
+        if (g.usado)
+            continue;
+        g.usado = true;
+        g.fd = fd;
+        g.antes = antes;
+        Legible(ruta, g.nombre, sizeof g.nombre);
+        return;
+    }
 }
 
 // tcgetattr's own answer for what is no terminal.
@@ -103,10 +142,12 @@ Puerto AbrirSerie(const char* ruta, int* motivo) {
     struct termios t;
     if (tcgetattr(fd, &t) != 0)
         return Soltar(fd, motivo, errno, "Error get Status!!\n");
+    const struct termios antes = t;
     ModoCrudo(&t);
     if (cfsetispeed(&t, B9600) != 0 || cfsetospeed(&t, B9600) != 0 ||
         tcsetattr(fd, TCSANOW, &t) != 0)
         return Soltar(fd, motivo, errno, "Error get Status2!!\n");
+    Guardar(fd, antes, ruta);
     // The time-outs live in LeerSerie and EscribirSerie, which time every
     // wait with poll; what they need of the port is that it never blocks.
     int fl = fcntl(fd, F_GETFL);
@@ -115,8 +156,39 @@ Puerto AbrirSerie(const char* ruta, int* motivo) {
     return fd;
 }
 
+// Waits until the bytes that fd holds have left, or the deadline hasta of
+// the wrapping clock has passed: tcdrain has no deadline. Each wait is the
+// time the bytes still queued take at 9600 baud.
+static void Drenar(int fd, uint32_t hasta) {
+    for (;;) {
+        int pendientes = 0;
+        if (ioctl(fd, TIOCOUTQ, &pendientes) != 0 || pendientes <= 0)
+            return;
+        const int resto = Resto(hasta);
+        if (resto == 0)
+            return;
+        const long long necesita = static_cast<long long>(pendientes) * BYTE_US / 1000 + 1;
+        DelayMs(necesita < resto ? static_cast<int>(necesita) : resto);
+    }
+}
+
+// A line that has gone (a hangup, the adapter pulled) answers EIO to
+// everything: it has no settings left to give back, and nothing is told.
+static bool Ida(int e) {
+    return e == EIO || e == ENXIO || e == ENODEV;
+}
+
 int CerrarSerie(Puerto puerto) {
-    Cerrar(static_cast<int>(puerto));
+    const int fd = static_cast<int>(puerto);
+    LineaGuardada* g = Guardados(fd);
+    if (g != nullptr) {
+        g->usado = false;
+        Drenar(fd, RelojMs() + CIERRE_ESPERA_MS);
+        if (tcsetattr(fd, TCSANOW, &g->antes) != 0 && !Ida(errno))
+            fprintf(stderr, "kelvane: %s: the line's own settings could not be given back: %s\n",
+                    g->nombre, strerror(errno));
+    }
+    Cerrar(fd);
     return 0;
 }
 
@@ -176,45 +248,62 @@ int HaySerie(Puerto puerto, int ms) {
     return ev != 0 ? 1 : 0;
 }
 
-int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos) {
-    int port = static_cast<int>(puerto);
-    unsigned long hechos = 0;
-    bool error = puerto == PUERTO_NINGUNO || count < 0;
-    bool tarde = false;
-    const uint32_t hasta = RelojMs() + static_cast<uint32_t>(count) * ESCRITURA_MULTIPLICADOR_MS +
-                           ESCRITURA_CONSTANTE_MS;
-
-    // A line whose kernel buffer is full has seconds of bytes ahead of this
-    // one (a pseudo-terminal's far end that reads nothing, a port held back
-    // by flow control): these cannot leave within the time-out, which is
-    // therefore told at once, with no wait that would hold up the window
-    // and the clients.
-    while (!error && hechos < static_cast<unsigned long>(count)) {
-        ssize_t r = write(port, buffer + hechos, static_cast<size_t>(count) - hechos);
+// Puts into fd what it takes of the count bytes now; *hechos tells how many.
+// ESCRITO_TARDE when it took only part, ESCRITO_ERROR when the write failed.
+static int Poner(int fd, const char* buffer, int count, int* hechos) {
+    *hechos = 0;
+    if (fd < 0 || count < 0)
+        return ESCRITO_ERROR;
+    while (*hechos < count) {
+        const ssize_t r = write(fd, buffer + *hechos, static_cast<size_t>(count - *hechos));
         if (r > 0)
-            hechos += static_cast<unsigned long>(r);
+            *hechos += static_cast<int>(r);
         else if (r == 0 || errno == EAGAIN)
-            tarde = true;
+            return ESCRITO_TARDE;
         else if (errno != EINTR)
-            error = true;
-        if (tarde)
-            break;
+            return ESCRITO_ERROR;
     }
-    // Synchronous like a Windows write: wait for the bytes to leave, but not
-    // past the deadline (tcdrain has none). Bytes queued beyond what the
-    // deadline lets out are a time-out, told without waiting for it.
-    while (!error && !tarde) {
-        int pendientes = 0;
-        if (ioctl(port, TIOCOUTQ, &pendientes) != 0 || pendientes <= 0)
-            break;
-        const uint64_t necesita = static_cast<uint64_t>(pendientes) * BYTE_US / 1000;
-        if (necesita > static_cast<uint64_t>(Resto(hasta)))
-            tarde = true;
-        else
-            DelayMs(1);
+    return ESCRITO_OK;
+}
+
+// Whether the bytes fd already holds take longer to leave at 9600 baud than
+// a write of count bytes may take in all: a remote line whose network
+// stalls, or a line the kernel holds back. Such a write is a time-out told
+// at once, with no wait that would hold up the window and the clients.
+static bool Atascado(int fd, int count) {
+    int pendientes = 0;
+    if (ioctl(fd, TIOCOUTQ, &pendientes) != 0 || pendientes <= 0)
+        return false;
+    const long long necesita = static_cast<long long>(pendientes) * BYTE_US / 1000;
+    return necesita >
+           static_cast<long long>(count) * ESCRITURA_MULTIPLICADOR_MS + ESCRITURA_CONSTANTE_MS;
+}
+
+// The kernel's buffer is the queue: a write hands it the bytes and is back,
+// as a Windows write is once its bytes are through. A full buffer (a
+// pseudo-terminal's far end that reads nothing) takes what it has room for.
+int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos) {
+    const int fd = puerto == PUERTO_NINGUNO ? -1 : static_cast<int>(puerto);
+    *escritos = 0;
+    if (fd >= 0 && count > 0 && Atascado(fd, count)) {
+        printf("Error mandado Bytes 0   \n");
+        return ESCRITO_TARDE;
     }
-    *escritos = static_cast<int>(hechos);
-    if (error || tarde)
-        printf("Error mandado Bytes %lu   \n", hechos);
-    return error ? ESCRITO_ERROR : tarde ? ESCRITO_TARDE : ESCRITO_OK;
+    const int r = Poner(fd, buffer, count, escritos);
+    if (r != ESCRITO_OK)
+        printf("Error mandado Bytes %lu   \n", static_cast<unsigned long>(*escritos));
+    return r;
+}
+
+int SeguirSerie(Puerto puerto, const char* buffer, int count, int* escritos) {
+    return Poner(puerto == PUERTO_NINGUNO ? -1 : static_cast<int>(puerto), buffer, count, escritos);
+}
+
+void VaciarSerie(Puerto puerto) {
+    const int fd = static_cast<int>(puerto);
+    if (tcflush(fd, TCOFLUSH) == 0 || Ida(errno))
+        return;
+    const LineaGuardada* g = Guardados(fd);
+    fprintf(stderr, "kelvane: %s: the bytes queued on the line could not be dropped: %s\n",
+            g != nullptr ? g->nombre : "the port", strerror(errno));
 }

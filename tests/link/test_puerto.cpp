@@ -167,6 +167,109 @@ TEST_F(Puerto, OpenIsExclusiveRaw9600EightNOne) {
     EXPECT_FALSE(ts::port_is_locked(radio.link_path));
 }
 
+// Another program left the line with flow control on, RTS/CTS and
+// XON/XOFF: every write would wait for a CTS the receiver never gives. The
+// open turns it off, and the close gives the line back as it was found. A
+// pseudo-terminal's two ends share their settings, so the test's end shows
+// the line's.
+TEST_F(Puerto, FlowControlIsOffWhileOpenAndTheLineIsGivenBack) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    Cocinar(radio.slave);
+    termios puesto{};
+    ASSERT_EQ(tcgetattr(radio.slave, &puesto), 0) << strerror(errno);
+    puesto.c_cflag |= CRTSCTS;
+    puesto.c_iflag |= IXON | IXOFF | IXANY;
+    ASSERT_EQ(tcsetattr(radio.slave, TCSANOW, &puesto), 0) << strerror(errno);
+    termios antes{};
+    ASSERT_EQ(tcgetattr(radio.master, &antes), 0) << strerror(errno);
+    ASSERT_NE(antes.c_cflag & CRTSCTS, 0u) << "the pty's ends do not share their settings";
+    ASSERT_EQ(antes.c_iflag & (IXON | IXOFF | IXANY), static_cast<tcflag_t>(IXON | IXOFF | IXANY));
+
+    std::string out;
+    ASSERT_EQ(Abrir(0, out), 0) << out;
+    termios abierto{};
+    ASSERT_EQ(tcgetattr(radio.master, &abierto), 0) << strerror(errno);
+    EXPECT_EQ(abierto.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(abierto.c_iflag & (IXON | IXOFF | IXANY), 0u);
+    EXPECT_EQ(cfgetospeed(&abierto), static_cast<speed_t>(B9600));
+
+    // The mute written right before the close still arrives whole.
+    {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        EXPECT_EQ(Silenciar(), ESCRITO_OK);
+        EXPECT_EQ(cap.take(), "");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CloseRs232(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    termios despues{};
+    ASSERT_EQ(tcgetattr(radio.master, &despues), 0) << strerror(errno);
+    EXPECT_EQ(despues.c_iflag, antes.c_iflag);
+    EXPECT_EQ(despues.c_oflag, antes.c_oflag);
+    EXPECT_EQ(despues.c_cflag, antes.c_cflag);
+    EXPECT_EQ(despues.c_lflag, antes.c_lflag);
+    for (int i = 0; i < NCCS; i++)
+        EXPECT_EQ(despues.c_cc[i], antes.c_cc[i]) << "c_cc[" << i << "]";
+    EXPECT_EQ(cfgetispeed(&despues), cfgetispeed(&antes));
+    EXPECT_EQ(cfgetospeed(&despues), cfgetospeed(&antes));
+    std::string oido;
+    EXPECT_TRUE(ts::pty_read_until(radio, "volume=0\n", 2000, &oido)) << enlace::Mostrar(oido);
+    EXPECT_EQ(oido, "volume=0\n");
+}
+
+// A line that has gone has no settings to give back: its close says
+// nothing, and a line opened again on the name is set as at start.
+TEST_F(Puerto, ALostLineIsClosedWithoutAWord) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    std::string out;
+    ASSERT_EQ(Abrir(0, out), 0) << out;
+    ts::pty_hangup(radio);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CloseRs232(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(hSerial, PUERTO_NINGUNO);
+}
+
+// The way out on a line whose receiver stopped reading: what the port held
+// is dropped, and the mute goes behind only what had already reached the
+// far end (a pseudo-terminal's own input buffer, at most 4096 bytes), not
+// behind the whole queue.
+TEST_F(Puerto, TheWayOutDropsWhatTheLineHeldAndTheMuteGoes) {
+    ts::Pty radio;
+    ASSERT_TRUE(ts::pty_open(radio, dir.path, 1)) << radio.error;
+    std::string out;
+    ASSERT_EQ(Abrir(0, out), 0) << out;
+    int r = ESCRITO_OK;
+    size_t lineas = 0;
+    {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        for (; lineas < 200000 && r == ESCRITO_OK; lineas++)
+            r = CanalA(7);
+        cap.take();
+    }
+    ASSERT_EQ(r, ESCRITO_TARDE);
+    ASSERT_GT(lineas * 9, 8192u) << "the line filled too soon to tell";
+    VaciarSalida();
+    EXPECT_EQ(SalidaPendiente(), 0);
+    {
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        EXPECT_EQ(Silenciar(), ESCRITO_OK);
+        EXPECT_EQ(cap.take(), "");
+    }
+    std::string oido;
+    ASSERT_TRUE(ts::pty_read_until(radio, "volume=0\n", 5000, &oido))
+        << oido.size() << " bytes, none of them the mute";
+    EXPECT_LE(oido.size(), 4096u + 9u);
+    EXPECT_EQ(ts::pty_read_for(radio, 100), "");
+    // No line is cut: the old ones end where the mute begins.
+    EXPECT_EQ(oido.size() % 9, 0u) << enlace::Mostrar(oido.substr(oido.size() - 30));
+}
+
 TEST_F(Puerto, LongNamesOpenTheirLinks) {
     for (int i : {9, 10, 11}) {
         ts::Pty radio;

@@ -21,6 +21,7 @@ namespace {
 std::string llegado;
 std::deque<int> cupos;
 bool falla = false;
+int vaciados = 0; // how many times the port's bytes were dropped
 
 Puerto Abrir(const char*, int* motivo) {
     *motivo = 0;
@@ -48,7 +49,13 @@ int Escribir(Puerto, const char* buffer, int count, int* escritos) {
 int Hay(Puerto, int) {
     return 0;
 }
-const Puertos PRUEBA = {Abrir, Cerrar, Leer, Escribir, Hay};
+int Seguir(Puerto, const char* buffer, int count, int* escritos) {
+    return Escribir(1, buffer, count, escritos);
+}
+void Vaciar(Puerto) {
+    vaciados++;
+}
+const Puertos PRUEBA = {Abrir, Cerrar, Leer, Escribir, Hay, Seguir, Vaciar};
 
 class Resto : public ::testing::Test {
   protected:
@@ -64,6 +71,7 @@ class Resto : public ::testing::Test {
         llegado.clear();
         cupos.clear();
         falla = false;
+        vaciados = 0;
         enlace::Captura cap;
         ASSERT_TRUE(cap.ok());
         ASSERT_EQ(IniRs232(), 0);
@@ -149,6 +157,87 @@ TEST_F(Resto, ANewOpenOrAFailedWriteForgetsTheRest) {
     llegado.clear();
     EXPECT_EQ(PrintSerial("volume-\n"), ESCRITO_OK);
     EXPECT_EQ(llegado, "volume-\n");
+}
+
+// The loop finishes a rest as the port takes it, between the lines: each
+// step is a call, what the port takes of it, and what it gives.
+TEST_F(Resto, TheRestIsFinishedAsThePortTakesIt) {
+    struct Paso {
+        const char* que;
+        int (*llamada)();
+        std::vector<int> cupos;
+        bool falla;
+        int resultado;
+        int pendiente; // SalidaPendiente after it
+        const char* llegado;
+    };
+    const std::vector<Paso> pasos = {
+        {"nothing waits", SeguirSalida, {}, false, ESCRITO_OK, 0, ""},
+        {"a line taken in part",
+         [] { return PrintSerial("ncanal=15\n"); },
+         {4},
+         false,
+         ESCRITO_TARDE,
+         1,
+         "ncan"},
+        {"a port that takes nothing", SeguirSalida, {0}, false, ESCRITO_TARDE, 1, "ncan"},
+        {"a port that takes some", SeguirSalida, {3}, false, ESCRITO_TARDE, 1, "ncanal="},
+        {"the rest gone", SeguirSalida, {}, false, ESCRITO_OK, 0, "ncanal=15\n"},
+        {"the next line whole",
+         [] { return PrintSerial("volume+\n"); },
+         {},
+         false,
+         ESCRITO_OK,
+         0,
+         "ncanal=15\nvolume+\n"},
+        {"another in part",
+         [] { return PrintSerial("buscar-\n"); },
+         {2},
+         false,
+         ESCRITO_TARDE,
+         1,
+         "ncanal=15\nvolume+\nbu"},
+        {"a failed write forgets the rest",
+         SeguirSalida,
+         {},
+         true,
+         ESCRITO_ERROR,
+         0,
+         "ncanal=15\nvolume+\nbu"},
+        {"and the next line goes alone",
+         [] { return PrintSerial("volume-\n"); },
+         {},
+         false,
+         ESCRITO_OK,
+         0,
+         "ncanal=15\nvolume+\nbuvolume-\n"},
+    };
+    for (const Paso& p : pasos) {
+        cupos.assign(p.cupos.begin(), p.cupos.end());
+        falla = p.falla;
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        EXPECT_EQ(p.llamada(), p.resultado) << p.que;
+        EXPECT_EQ(SalidaPendiente(), p.pendiente) << p.que;
+        EXPECT_EQ(enlace::Mostrar(llegado), enlace::Mostrar(p.llegado)) << p.que;
+    }
+}
+
+// The way out drops the rest and the port's own bytes, so that the mute
+// is the next the receiver gets, and none of it glued to half a line.
+TEST_F(Resto, TheWayOutDropsWhatWasNotSent) {
+    cupos = {4};
+    EXPECT_EQ(PrintSerial("ncanal=5\n"), ESCRITO_TARDE);
+    ASSERT_EQ(SalidaPendiente(), 1);
+    VaciarSalida();
+    EXPECT_EQ(SalidaPendiente(), 0);
+    EXPECT_EQ(vaciados, 1);
+    EXPECT_EQ(Silenciar(), ESCRITO_OK);
+    EXPECT_EQ(enlace::Mostrar(llegado), enlace::Mostrar("ncanvolume=0\n"));
+    // With no port open there is nothing to drop.
+    CloseRs232();
+    VaciarSalida();
+    EXPECT_EQ(vaciados, 1);
 }
 
 } // namespace
