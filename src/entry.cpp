@@ -41,6 +41,10 @@ static void CargarEstaciones(const Opciones* op) {
     IniEstaciones(&estaciones, ruta);
     if (ruta[0] != '\0')
         LeerEstaciones(&estaciones, stderr);
+    // The demo's channels are no receiver's.
+    static char canales[ESTACIONES_RUTA_MAX];
+    if (!op->demo && RutaCanales(canales, sizeof canales))
+        UsarCanales(&estaciones, canales, stderr);
 }
 
 // --export-stations: the list on standard output, or one line when there
