@@ -18,8 +18,10 @@ static const char CABECERA[] = "channel,mhz,name";
 // What the rigctld server tunes by, after any change of the list or the
 // cache: the receiver's report in this run wins over both.
 static void Conocer(ListaEstaciones* l) {
-    for (int c = 0; c < NCANALES; c++)
+    for (int c = 0; c < NCANALES; c++) {
         l->conocida[c] = l->oido[c] || l->frecuencia[c] == -1 ? l->canal[c] : l->frecuencia[c];
+        l->nombreRig[c] = l->frecuencia[c] != -1 ? l->nombre[c] : "";
+    }
 }
 
 // The list as its file was last seen.
@@ -654,10 +656,11 @@ static void GuardarCanales(ListaEstaciones* l, FILE* avisos) {
     SoltarBloqueo(bloqueo);
     Conocer(l);
     if (motivo != 0) {
-        static char nombre[LEGIBLE_CAP];
-        if (!l->canalesFallidos)
+        if (!l->canalesFallidos) {
+            static char nombre[LEGIBLE_CAP];
             fprintf(avisos, "kelvane: %s: the channels heard cannot be written: %s\n",
                     Legible(l->rutaCanales, nombre, sizeof nombre), strerror(motivo));
+        }
         l->canalesFallidos = true;
         return;
     }
@@ -775,6 +778,10 @@ int PasoEscaneo(Escaneo* e, ListaEstaciones* l, uint32_t ahora, FILE* out) {
 
 const int32_t* FrecuenciasLista(const ListaEstaciones* l) {
     return l->conocida;
+}
+
+const char* const* NombresLista(const ListaEstaciones* l) {
+    return l->nombreRig;
 }
 
 const char* NombreEstacion(const ListaEstaciones* l, int32_t canal) {

@@ -63,6 +63,7 @@ struct ListaEstaciones {
     // What the rigctld server tunes by: this run's report of a channel, else
     // its station's frequency, else the cache's; -1 for a channel unknown.
     int32_t conocida[NCANALES];
+    const char* nombreRig[NCANALES]; // and each one's station name, or ""
 };
 
 // An empty list for the file at ruta, which is not read yet.
@@ -114,6 +115,10 @@ void UsarCanales(ListaEstaciones* l, const char* ruta, FILE* avisos);
 
 // The table of frequencies for the rigctld server (conocida), by channel.
 const int32_t* FrecuenciasLista(const ListaEstaciones* l);
+
+// The name the rigctld server gives each channel (its station's, or ""),
+// beside FrecuenciasLista.
+const char* const* NombresLista(const ListaEstaciones* l);
 
 // The name of canal's station, or nullptr when it has none.
 const char* NombreEstacion(const ListaEstaciones* l, int32_t canal);
