@@ -206,7 +206,7 @@ static std::string UsarRegistro(ListaEstaciones* l, const std::vector<std::strin
     if (numero == -1)
         return "the channel field, " + Citar(campos[0]) + ", must be a number from 0 to 210";
     int32_t f = 0;
-    const std::string mal = LeerFrecuencia(campos[1], &f);
+    std::string mal = LeerFrecuencia(campos[1], &f);
     if (!mal.empty())
         return mal;
     if (l->frecuencia[numero] != -1)
@@ -613,7 +613,7 @@ void UsarCanales(ListaEstaciones* l, const char* ruta, FILE* avisos) {
     if (motivo == ENOENT)
         return;
     size_t linea = 0;
-    int32_t leido[NCANALES];
+    int32_t leido[NCANALES] = {};
     if (mal.empty())
         mal = LeerCanales(texto, leido, &linea);
     static char nombre[LEGIBLE_CAP];
@@ -645,7 +645,7 @@ static void GuardarCanales(ListaEstaciones* l, FILE* avisos) {
         std::vector<char> texto;
         int porque = 0;
         size_t linea = 0;
-        int32_t leido[NCANALES];
+        int32_t leido[NCANALES] = {};
         if (LeerTexto(destino, &texto, &porque).empty() &&
             LeerCanales(texto, leido, &linea).empty())
             for (int c = 0; c < NCANALES; c++)

@@ -137,8 +137,12 @@ int SeguirEnlace(const char* ruta, char* destino, size_t tam) {
         const std::string objetivo(leido, static_cast<size_t>(n));
         const size_t barra = r.find_last_of('/');
         // A relative target is read from the link's own folder.
-        r = objetivo[0] == '/' || barra == std::string::npos ? objetivo
-                                                             : r.substr(0, barra + 1) + objetivo;
+        if (objetivo[0] == '/' || barra == std::string::npos) {
+            r = objetivo;
+        } else {
+            r.resize(barra + 1);
+            r += objetivo;
+        }
     }
     errno = ELOOP;
     return -1;
