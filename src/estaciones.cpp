@@ -854,7 +854,8 @@ static std::string NombreOCanal(const ListaEstaciones* l, int c) {
 
 static std::string Gqrx(const ListaEstaciones* l) {
     // gqrx's bookmarks file: the tags, a blank line, then one bookmark a
-    // line, fields split at ';'.
+    // line, fields split at ';'. The passband is the one the rigctld
+    // server tells (m).
     std::string out = "# Tag name          ;  color\nKelvane             ; #c0c0c0\n\n"
                       "# Frequency ;  Name                     ; Modulation          ;  "
                       "Bandwidth; Tags\n";
@@ -863,7 +864,7 @@ static std::string Gqrx(const ListaEstaciones* l) {
             continue;
         char b[64];
         snprintf(b, sizeof b, "%12lld; ", static_cast<long long>(l->frecuencia[c]) * 100000LL);
-        out += b + Sin(NombreOCanal(l, c).c_str(), ';') + "; WFM (stereo); 160000; Kelvane\n";
+        out += b + Sin(NombreOCanal(l, c).c_str(), ';') + "; WFM (stereo); 230000; Kelvane\n";
     }
     return out;
 }
@@ -898,4 +899,166 @@ int ExportarEstaciones(const ListaEstaciones* l, int formato, FILE* out) {
     if (fwrite(s.data(), 1, s.size(), out) != s.size() || fflush(out) != 0)
         return -1;
     return 0;
+}
+
+// One entry of a list to import: its frequency in Hz and its name.
+struct Entrada {
+    size_t linea;
+    double hz;
+    std::string nombre;
+    std::string mal; // what is wrong with it, or ""
+};
+
+// A field of MHz (csv, chirp) as Hz, or -1.
+static double HzDeMhz(const std::string& campo) {
+    char* fin = nullptr;
+    const double mhz = strtod(campo.c_str(), &fin);
+    if (campo.empty() || fin == nullptr || *fin != '\0' || !(mhz > 0) || mhz > 10000)
+        return -1;
+    return mhz * 1e6;
+}
+
+static size_t Columna(const std::vector<std::string>& cabecera, const char* nombre) {
+    for (size_t i = 0; i < cabecera.size(); i++)
+        if (cabecera[i] == nombre)
+            return i;
+    return std::string::npos;
+}
+
+// The entries of a CSV file: ours (channel,mhz,name) or CHIRP's generic
+// one (Location,Name,Frequency,...), told by their header.
+static std::string EntradasCsv(const char* texto, size_t n, bool chirp,
+                               std::vector<Entrada>* entradas) {
+    std::vector<std::string> campos;
+    size_t pos = n >= 3 && memcmp(texto, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    size_t linea = 0;
+    size_t colNombre = std::string::npos;
+    size_t colMhz = std::string::npos;
+    bool cabecera = false;
+    while (pos < n) {
+        linea++;
+        const std::string mal = LeerRegistro(texto, n, &pos, &campos);
+        if (!mal.empty()) {
+            entradas->push_back({linea, -1, "", mal});
+            continue;
+        }
+        if (campos.size() == 1 && campos[0].empty())
+            continue;
+        if (!cabecera) {
+            if (chirp) {
+                colNombre = Columna(campos, "Name");
+                colMhz = Columna(campos, "Frequency");
+            } else if (EsCabecera(campos)) {
+                colMhz = 1;
+                colNombre = campos.size() == 3 ? 2 : std::string::npos;
+            }
+            if (colMhz == std::string::npos)
+                return chirp ? "the first line is no header of CHIRP's, with Name and Frequency"
+                             : std::string("the first line must be the header ") + CABECERA;
+            cabecera = true;
+            continue;
+        }
+        Entrada e = {linea, -1, "", ""};
+        if (colMhz >= campos.size()) {
+            e.mal = "the line has no frequency field";
+        } else {
+            e.hz = HzDeMhz(campos[colMhz]);
+            if (e.hz < 0)
+                e.mal = "the frequency field, " + Citar(campos[colMhz]) + ", is no MHz";
+        }
+        if (colNombre != std::string::npos && colNombre < campos.size())
+            e.nombre = campos[colNombre];
+        entradas->push_back(e);
+    }
+    return cabecera ? "" : "the file is empty";
+}
+
+// gqrx's bookmarks: the tags, a blank line, then "Hz; name; modulation;
+// bandwidth; tags" a line, '#' starting a comment line.
+static std::string EntradasGqrx(const char* texto, size_t n, std::vector<Entrada>* entradas) {
+    size_t linea = 0;
+    bool enTags = true;
+    size_t i = 0;
+    while (i < n) {
+        const char* fin = static_cast<const char*>(memchr(texto + i, '\n', n - i));
+        const size_t largo = fin != nullptr ? static_cast<size_t>(fin - (texto + i)) : n - i;
+        std::string l(texto + i, largo);
+        i += largo + 1;
+        linea++;
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        const size_t primero = l.find_first_not_of(" \t");
+        if (primero == std::string::npos) {
+            enTags = false;
+            continue;
+        }
+        if (l[primero] == '#' || enTags)
+            continue;
+        std::vector<std::string> campos;
+        size_t desde = 0;
+        for (;;) {
+            const size_t punto = l.find(';', desde);
+            std::string c = l.substr(desde, punto == std::string::npos ? punto : punto - desde);
+            c.erase(0, c.find_first_not_of(" \t"));
+            c.erase(c.find_last_not_of(" \t") + 1);
+            campos.push_back(c);
+            if (punto == std::string::npos)
+                break;
+            desde = punto + 1;
+        }
+        Entrada e = {linea, -1, campos.size() >= 2 ? campos[1] : "", ""};
+        char* resto = nullptr;
+        const double hz = strtod(campos[0].c_str(), &resto);
+        if (campos.size() < 2 || campos[0].empty() || *resto != '\0' || !(hz > 0))
+            e.mal = "the frequency field, " + Citar(campos[0]) + ", is no Hz";
+        else
+            e.hz = hz;
+        entradas->push_back(e);
+    }
+    return "";
+}
+
+int ImportarEstaciones(ListaEstaciones* l, int formato, const char* texto, size_t n,
+                       const char* nombre, FILE* avisos) {
+    std::vector<Entrada> entradas;
+    const std::string mal = formato == EXPORTAR_GQRX
+                                ? EntradasGqrx(texto, n, &entradas)
+                                : EntradasCsv(texto, n, formato == EXPORTAR_CHIRP, &entradas);
+    if (!mal.empty()) {
+        fprintf(avisos, "kelvane: %s: %s; nothing imported\n", nombre, mal.c_str());
+        return -1;
+    }
+    int tomadas = 0;
+    static char legible[LEGIBLE_CAP];
+    for (const Entrada& e : entradas) {
+        std::string porque = e.mal;
+        // The export writes "Channel N" where a station has no name.
+        const bool sinNombre = e.nombre.empty() || e.nombre.rfind("Channel ", 0) == 0;
+        if (porque.empty() && !sinNombre && e.nombre.size() > ESTACION_NOMBRE_MAX)
+            porque = "the name is longer than " + std::to_string(ESTACION_NOMBRE_MAX) + " bytes";
+        if (porque.empty() && !sinNombre && !NombreValido(e.nombre))
+            porque = "the name is no UTF-8 text of one line";
+        const int32_t decimas = e.hz < 0 ? -1 : static_cast<int32_t>((e.hz + 50000) / 100000);
+        int32_t c = -1;
+        for (int32_t k = 0; porque.empty() && k < NCANALES && c == -1; k++)
+            c = l->conocida[k] == decimas ? k : -1;
+        if (porque.empty() && c == -1) {
+            char mhz[32];
+            snprintf(mhz, sizeof mhz, "%d.%d0 MHz", decimas / 10, decimas % 10);
+            porque = std::string(mhz) + " is on no channel the receiver has reported";
+        }
+        if (!porque.empty()) {
+            fprintf(avisos, "kelvane: %s:%zu: %s; left out\n", nombre, e.linea,
+                    Legible(porque.c_str(), legible, sizeof legible));
+            continue;
+        }
+        PonerEstacion(l, c, decimas);
+        if (!sinNombre && strcmp(l->nombre[c], e.nombre.c_str()) != 0) {
+            snprintf(l->nombre[c], sizeof l->nombre[c], "%s", e.nombre.c_str());
+            l->cambiada = true;
+        }
+        tomadas++;
+    }
+    Conocer(l);
+    return tomadas;
 }

@@ -185,4 +185,14 @@ int FormatoExportar(const char* texto);
 // Writes the list to out in a format. Returns 0, or -1 when out fails.
 int ExportarEstaciones(const ListaEstaciones* l, int formato, FILE* out);
 
+// Merges another program's list, the text of a file in a format (n bytes,
+// nombre naming it), into the list: each entry becomes the station of the
+// channel known at its frequency (FrecuenciasLista), with the entry's name
+// when it has one. An entry on no channel known, or that is no entry, is
+// one line on avisos, "kelvane: FILE:N: why; left out", and is left out.
+// Returns the number of entries taken, or -1 when the text is no list of
+// that format at all (told on avisos too).
+int ImportarEstaciones(ListaEstaciones* l, int formato, const char* texto, size_t n,
+                       const char* nombre, FILE* avisos);
+
 #endif

@@ -379,8 +379,8 @@ TEST(stations, ExportsInEachFormat) {
         {"gqrx", "# Tag name          ;  color\nKelvane             ; #c0c0c0\n\n"
                  "# Frequency ;  Name                     ; Modulation          ;  Bandwidth; "
                  "Tags\n"
-                 "   104300000; Uno  \"dos\", tres; WFM (stereo); 160000; Kelvane\n"
-                 "    88700000; Channel 12; WFM (stereo); 160000; Kelvane\n"},
+                 "   104300000; Uno  \"dos\", tres; WFM (stereo); 230000; Kelvane\n"
+                 "    88700000; Channel 12; WFM (stereo); 230000; Kelvane\n"},
         {"chirp", "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,"
                   "DtcsPolarity,RxDtcsCode,CrossMode,Mode,TStep,Skip,Power,Comment,URCALL,"
                   "RPT1CALL,RPT2CALL,DVCODE\r\n"
@@ -769,6 +769,107 @@ TEST(stations, AWriterKilledMidWriteLeavesAWholeFile) {
         // Each name of one write.
         for (int c = 1; c < NCANALES; c++)
             ASSERT_STREQ(l->nombre[c], l->nombre[0]) << c;
+    }
+}
+
+// Another program's list merged in: each entry onto the channel known at
+// its frequency, with its name; an entry on no channel known, or that is
+// no entry, named and left out.
+TEST(stations, AnImportTakesEachEntryOnTheChannelKnownAtItsFrequency) {
+    const std::string gqrxHead = "# Tag name          ;  color\nKelvane             ; #c0c0c0\n\n"
+                                 "# Frequency ;  Name                     ; Modulation          ;  "
+                                 "Bandwidth; Tags\n";
+    const std::string chirpHead =
+        "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,"
+        "RxDtcsCode,CrossMode,Mode,TStep,Skip,Power,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE\r\n";
+    const struct {
+        const char* what;
+        const char* format;
+        std::string text;
+        int taken;
+        std::string stations; // Describe's, after
+        std::string told;     // {f} is the file's name
+    } cases[] = {
+        {"csv", "csv", "channel,mhz,name\r\n40,104.30,Uno\r\n41,88.7\r\n42,99.9,Nada\r\n", 2,
+         "5=1043:Uno;7=887:Siete;",
+         "kelvane: {f}:4: 99.90 MHz is on no channel the receiver has reported; left out\n"},
+        {"gqrx", "gqrx",
+         gqrxHead + "   104300000; Uno; WFM (stereo); 230000; Kelvane\n"
+                    "    88700000; Channel 12; WFM (stereo); 160000; Kelvane\n"
+                    "    88750000; Casi; WFM (stereo); 160000; Kelvane\n"
+                    "       abc; Mal; WFM (stereo); 160000; Kelvane\n",
+         3, "5=1043:Uno;7=887:Siete;8=888:Casi;",
+         "kelvane: {f}:8: the frequency field, \"abc\", is no Hz; left out\n"},
+        {"chirp", "chirp",
+         chirpHead + "0,Uno,104.300000,off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,WFM,100.00,,"
+                     "5.0W,,,,,\r\n"
+                     "1,\"Ocho, FM\",88.800000,off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,WFM,"
+                     "100.00,,5.0W,,,,,\r\n"
+                     "2,Lejos,146.520000,off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,FM,"
+                     "5.00,,5.0W,,,,,\r\n",
+         2, "5=1043:Uno;7=887:Siete;8=888:Ocho, FM;",
+         "kelvane: {f}:4: 146.50 MHz is on no channel the receiver has reported; left out\n"},
+        {"no list of that format", "chirp", "channel,mhz,name\r\n5,104.3,Uno\r\n", -1,
+         "7=887:Siete;",
+         "kelvane: {f}: the first line is no header of CHIRP's, with Name and Frequency; "
+         "nothing imported\n"},
+        {"a name that is no text", "csv", "channel,mhz,name\r\n1,104.3,\"A\x1b[2J\"\r\n", 0,
+         "7=887:Siete;", "kelvane: {f}:2: the name is no UTF-8 text of one line; left out\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempDir dir("kelvane-stations");
+        ASSERT_TRUE(dir.ok()) << dir.error;
+        const std::string path = dir.file("stations.csv");
+        ASSERT_TRUE(ts::write_file(path, "channel,mhz,name\r\n7,88.70,Siete\r\n"));
+        auto l = Lista(path);
+        Avisos avisos;
+        ASSERT_EQ(LeerEstaciones(l.get(), avisos.f), LISTA_LEIDA);
+        // What the receiver reported: 5 at 104.3 MHz, 8 at 88.8 MHz.
+        Report(5, 1043);
+        TomarDelEnlace(l.get());
+        Report(8, 888);
+        TomarDelEnlace(l.get());
+        ParLeido = 0;
+        const int formato = FormatoExportar(c.format);
+        EXPECT_EQ(
+            ImportarEstaciones(l.get(), formato, c.text.data(), c.text.size(), "in.txt", avisos.f),
+            c.taken);
+        EXPECT_EQ(Describe(*l), c.stations);
+        EXPECT_EQ(avisos.text(), Replace(c.told, "{f}", "in.txt"));
+        EXPECT_EQ(GuardarEstaciones(l.get(), avisos.f), 1);
+        auto again = Lista(path);
+        ASSERT_EQ(LeerEstaciones(again.get(), avisos.f), LISTA_LEIDA);
+        EXPECT_EQ(Describe(*again), c.stations);
+    }
+}
+
+// What the export writes, the import reads back whole.
+TEST(stations, AnExportImportsBackWhole) {
+    for (const char* format : {"csv", "gqrx", "chirp"}) {
+        SCOPED_TRACE(format);
+        auto l = Lista("");
+        PonerEstacion(l.get(), 5, 1043);
+        PonerEstacion(l.get(), 12, 887);
+        snprintf(l->nombre[5], sizeof l->nombre[5], "%s", "Uno, \"dos\"");
+        FILE* out = tmpfile();
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(ExportarEstaciones(l.get(), FormatoExportar(format), out), 0);
+        const std::string text = Contents(out);
+        fclose(out);
+        auto back = Lista("");
+        Report(5, 1043);
+        TomarDelEnlace(back.get());
+        Report(12, 887);
+        TomarDelEnlace(back.get());
+        ParLeido = 0;
+        Avisos avisos;
+        EXPECT_EQ(ImportarEstaciones(back.get(), FormatoExportar(format), text.data(), text.size(),
+                                     "export", avisos.f),
+                  2);
+        EXPECT_EQ(avisos.text(), "");
+        // gqrx's fields have no ';' in a name.
+        EXPECT_EQ(Describe(*back), "5=1043:Uno, \"dos\";12=887:;");
     }
 }
 
