@@ -492,6 +492,9 @@ int GuardarEstaciones(ListaEstaciones* l, FILE* avisos) {
     Legible(l->ruta, nombre, sizeof nombre);
     char destino[ESTACIONES_RUTA_MAX];
     int motivo = SeguirEnlace(l->ruta, destino, sizeof destino) == 0 ? 0 : errno;
+    // The folder first: the lock is taken there.
+    if (motivo == 0 && HacerCarpeta(destino) != 0)
+        motivo = errno;
     const intptr_t bloqueo = motivo == 0 ? Bloquear(destino) : -1;
     if (motivo == 0 && l->estado != LISTA_INTOCADA) {
         std::vector<char> texto;
@@ -640,6 +643,9 @@ static void GuardarCanales(ListaEstaciones* l, FILE* avisos) {
         return;
     char destino[ESTACIONES_RUTA_MAX];
     int motivo = SeguirEnlace(l->rutaCanales, destino, sizeof destino) == 0 ? 0 : errno;
+    // The folder first: the lock is taken there.
+    if (motivo == 0 && HacerCarpeta(destino) != 0)
+        motivo = errno;
     const intptr_t bloqueo = motivo == 0 ? Bloquear(destino) : -1;
     if (motivo == 0) {
         std::vector<char> texto;
