@@ -225,9 +225,10 @@ static std::string UsarRegistro(ListaEstaciones* l, const std::vector<std::strin
 // or channel,mhz.
 static bool EsCabecera(const std::vector<std::string>& campos) {
     static const char* const nombres[] = {"channel", "mhz", "name"};
-    if (campos.size() != 2 && campos.size() != 3)
+    const size_t n = sizeof nombres / sizeof nombres[0];
+    if (campos.size() != n - 1 && campos.size() != n)
         return false;
-    for (size_t i = 0; i < campos.size(); i++)
+    for (size_t i = 0; i < campos.size() && i < n; i++)
         if (campos[i].size() != strlen(nombres[i]) ||
             !std::equal(campos[i].begin(), campos[i].end(), nombres[i],
                         [](char a, char b) { return tolower(static_cast<unsigned char>(a)) == b; }))

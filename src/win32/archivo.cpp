@@ -147,6 +147,6 @@ void SoltarBloqueo(intptr_t bloqueo) {
     if (bloqueo == -1)
         return;
     // Closing the handle lets the lock go.
-    HANDLE h = reinterpret_cast<HANDLE>(bloqueo);
+    HANDLE h = reinterpret_cast<HANDLE>(bloqueo); // NOLINT(performance-no-int-to-ptr)
     (void)CloseHandle(h);
 }
