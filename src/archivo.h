@@ -6,6 +6,8 @@
 #ifndef KELVANE_ARCHIVO_H
 #define KELVANE_ARCHIVO_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // How AbrirArchivo opens its file.
@@ -33,5 +35,26 @@ int CrearCarpeta(const char* ruta);
 // Puts the file de in place of a, in one step, a replaced whole or not at
 // all. Returns 0, or -1 with errno.
 int ReemplazarArchivo(const char* de, const char* a);
+
+// A new file beside ruta, named after it, open to write: made only where
+// no name was, so that no file or link planted there is ever written
+// through. Its name goes into nombre (tam bytes). Returns the stream, or
+// nullptr with errno's code in *motivo.
+FILE* CrearTemporal(const char* ruta, char* nombre, size_t tam, int* motivo);
+
+// Makes the file ruta where no name was, empty. Returns 0, or -1 with errno
+// (EEXIST where something is there, a link too).
+int CrearNuevo(const char* ruta);
+
+// The file that ruta names once every link on the way is followed, into
+// destino (tam bytes): ruta itself when it is no link, and the link's
+// target when that is not there yet. Returns 0, or -1 with errno.
+int SeguirEnlace(const char* ruta, char* destino, size_t tam);
+
+// Holds every writer of the file ruta that takes this lock too (another
+// panel's) until SoltarBloqueo; waits for the one holding it. Returns the
+// lock, or -1 when it cannot be had, which leaves the write unguarded.
+intptr_t Bloquear(const char* ruta);
+void SoltarBloqueo(intptr_t bloqueo);
 
 #endif

@@ -14,7 +14,12 @@
 #include "opciones.h"
 #include "ventana.h"
 
+#include "archivo.h"
+#include "legible.h"
+
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #undef main
 
@@ -41,6 +46,10 @@ static void CargarEstaciones(const Opciones* op) {
     IniEstaciones(&estaciones, ruta);
     if (ruta[0] != '\0')
         LeerEstaciones(&estaciones, stderr);
+    // The demo's channels are no receiver's.
+    static char canales[ESTACIONES_RUTA_MAX];
+    if (!op->demo && RutaCanales(canales, sizeof canales))
+        UsarCanales(&estaciones, canales, stderr);
 }
 
 // --export-stations: the list on standard output, or one line when there
@@ -58,6 +67,37 @@ static int Exportar(const char* formato) {
     return 0;
 }
 
+// --import-stations: another program's list merged into the station list,
+// and written.
+static int Importar(const char* formato, const char* archivo) {
+    static char nombre[LEGIBLE_CAP];
+    Legible(archivo, nombre, sizeof nombre);
+    int motivo = 0;
+    FILE* f = AbrirArchivo(archivo, ARCHIVO_LEER, 0, &motivo);
+    if (f == nullptr) {
+        fprintf(stderr, "kelvane: %s: %s; nothing imported\n", nombre,
+                motivo == NO_ES_ARCHIVO ? "not a regular file" : strerror(motivo));
+        return 1;
+    }
+    std::vector<char> texto(ESTACIONES_BYTES_MAX + 1);
+    const size_t n = fread(texto.data(), 1, texto.size(), f);
+    const bool fallo = ferror(f) != 0;
+    fclose(f);
+    if (fallo || n > ESTACIONES_BYTES_MAX) {
+        fprintf(stderr, "kelvane: %s: %s; nothing imported\n", nombre,
+                fallo ? "cannot be read" : "longer than 65536 bytes");
+        return 1;
+    }
+    const int tomadas =
+        ImportarEstaciones(&estaciones, FormatoExportar(formato), texto.data(), n, nombre, stderr);
+    if (tomadas < 0)
+        return 1;
+    if (estaciones.ruta[0] == '\0' || GuardarEstaciones(&estaciones, stderr) != 1)
+        return 1;
+    printf("Imported %d stations from %s\n", tomadas, nombre);
+    return 0;
+}
+
 int main(int argc, char* argv[]) {
     Opciones op;
     int fin = LeerOpciones(argc, argv, &op);
@@ -69,6 +109,8 @@ int main(int argc, char* argv[]) {
     CargarEstaciones(&op);
     if (op.exportar != nullptr)
         return Exportar(op.exportar);
+    if (op.importar != nullptr)
+        return Importar(op.importar, op.importarDe);
     if (op.escala == 0)
         op.escala = EscalaPantalla();
     IniEnlace();

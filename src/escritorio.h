@@ -19,6 +19,11 @@ int RutaAjustes(char* buf, size_t n);
 // is no list then.
 int RutaEstaciones(char* buf, size_t n);
 
+// Writes the path of the cache of the channels the receiver reported into
+// buf: the platform's folder for a user's state, then kelvane/channels.csv.
+// Returns 0 as RutaEstaciones does; there is no cache then.
+int RutaCanales(char* buf, size_t n);
+
 // The scale the screen asks for, 1 to 4; 1 when it says nothing.
 int EscalaPantalla();
 

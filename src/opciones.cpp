@@ -42,6 +42,10 @@ static const char ayudaTras[] =
     "      --export-stations FORMAT\n"
     "                     print the station list as csv, gqrx (gqrx's bookmarks)\n"
     "                     or chirp (CHIRP's generic CSV) and end\n"
+    "      --import-stations FORMAT FILE\n"
+    "                     merge another program's list (csv, gqrx or chirp) into\n"
+    "                     the station list, each entry on the channel known at\n"
+    "                     its frequency, and end\n"
     "      --rigctld-vfo  every rigctld command takes its VFO first, as with\n"
     "                     Hamlib's rigctld -o (for rigctl -o and its kind)\n"
     "      --rigctld-read-only\n"
@@ -74,6 +78,7 @@ static const struct option largas[] = {
     { "speak",             no_argument,       nullptr, 'k' },
     { "stations",          required_argument, nullptr, 'S' },
     { "export-stations",   required_argument, nullptr, 'E' },
+    { "import-stations",   required_argument, nullptr, 'I' },
     { "help",              no_argument,       nullptr, 'h' },
     { "version",           no_argument,       nullptr, 'V' },
     { nullptr,             0,                 nullptr, 0   },
@@ -128,6 +133,8 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->hablar = 0;
     op->estaciones = nullptr;
     op->exportar = nullptr;
+    op->importar = nullptr;
+    op->importarDe = nullptr;
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (PideAyuda(argv[i]))
             return Ayuda();
@@ -183,6 +190,15 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             if (FormatoExportar(optarg) == -1)
                 return MalUso("--export-stations takes csv, gqrx or chirp, not ", optarg);
             op->exportar = optarg;
+            break;
+        case 'I':
+            if (FormatoExportar(optarg) == -1)
+                return MalUso("--import-stations takes csv, gqrx or chirp, not ", optarg);
+            // Its file is the word after the format.
+            if (optind >= argc || argv[optind][0] == '\0')
+                return MalUso("missing file for ", "--import-stations");
+            op->importar = optarg;
+            op->importarDe = argv[optind++];
             break;
         case 'h':
             return Ayuda();

@@ -15,6 +15,8 @@ struct Opciones {
     int hablar;             // 1: the panel speaks (--speak, the settings file's speak)
     const char* estaciones; // the station list's file, or nullptr for the data folder's
     const char* exportar;   // --export-stations FORMAT, or nullptr to run the panel
+    const char* importar;   // --import-stations FORMAT FILE: the format, or nullptr
+    const char* importarDe; // and the file
 };
 
 enum { ESCALA_MIN = 1, ESCALA_MAX = 4 };

@@ -258,17 +258,52 @@ static int SetVfo(const Args* a, const EstadoRig*, Salida*, PeticionRig*) {
 }
 
 void BandaRig(const EstadoRig* e, long long* desde, long long* hasta) {
-    int32_t bajo = -1;
-    int32_t alto = -1;
-    for (int c = RIG_CANAL_MIN; e->frecuenciaLista != nullptr && c <= RIG_CANAL_MAX; c++) {
-        const int32_t f = e->frecuenciaLista[c];
-        if (f <= 0)
+    *desde = RIG_BANDA_DESDE;
+    *hasta = RIG_BANDA_HASTA;
+    for (int c = RIG_CANAL_MIN; c <= RIG_CANAL_MAX; c++) {
+        const long long hz = static_cast<long long>(FrecuenciaConocida(e, c)) * RIG_HZ_POR_DECIMA;
+        if (hz <= 0)
             continue;
-        bajo = bajo == -1 || f < bajo ? f : bajo;
-        alto = f > alto ? f : alto;
+        *desde = hz < *desde ? hz : *desde;
+        *hasta = hz > *hasta ? hz : *hasta;
     }
-    *desde = bajo == -1 ? RIG_BANDA_DESDE : static_cast<long long>(bajo) * RIG_HZ_POR_DECIMA;
-    *hasta = alto == -1 ? RIG_BANDA_HASTA : static_cast<long long>(alto) * RIG_HZ_POR_DECIMA;
+}
+
+// A memory channel as Hamlib's rigctld tells one (the layout of its
+// dump_chan): its number and name, its frequency, mode and passband, and
+// nothing of what a receive-only channel of wide FM lacks. The channel's
+// frequency is the one known for it; the read-only word of Hamlib 4.5's
+// form ("h 5 1") is taken and changes nothing.
+static int GetChannel(const Args* a, const EstadoRig* e, Salida* s, PeticionRig*) {
+    long n = 0;
+    if (a->n < 1 || !Entero(a->v[0], &n) || n < RIG_CANAL_MIN || n > RIG_CANAL_MAX)
+        return RIG_EINVAL;
+    long solo = 0;
+    if (a->n >= 2 && !Entero(a->v[1], &solo))
+        return RIG_EINVAL;
+    const int32_t c = static_cast<int32_t>(n);
+    const int32_t decimas = FrecuenciaConocida(e, c);
+    if (decimas == -1)
+        return RIG_ENAVAIL;
+    const char* nombre = e->nombreLista != nullptr ? e->nombreLista[c] : "";
+    char texto[512];
+    snprintf(texto, sizeof texto,
+             "Channel: %d, Name: '%s'\n"
+             "VFO: MEM, Antenna: 0, Split: OFF\n"
+             "Freq:   %d.%d000000 MHz\tMode:   %s\tWidth:   230.0000 kHz\n"
+             "txFreq: 0.0 Hz\ttxMode: \ttxWidth: 0.0 Hz\n"
+             "Shift: None, Offset: 0.0 Hz, Step: 0.0 Hz, RIT: 0.0 Hz, XIT: 0.0 Hz\n"
+             "CTCSS: 0.0Hz, CTCSSsql: 0.0Hz, DCS: 0.0, DCSsql: 0.0\n"
+             "Functions: \n"
+             "Levels:\n",
+             c, nombre != nullptr ? nombre : "", decimas / 10, decimas % 10, modo);
+    Poner(s, texto);
+    s->registros++;
+    // Hamlib's own rigctld ends this answer with its RPRT in the default
+    // protocol too.
+    if (s->sep == 0)
+        Poner(s, "RPRT 0\n");
+    return RIG_OK;
 }
 
 static int DumpState(const Args*, const EstadoRig* e, Salida* s, PeticionRig*) {
@@ -335,6 +370,8 @@ static int DumpCaps(const Args*, const EstadoRig* e, Salida* s, PeticionRig*) {
              "Can set Level:\tY\n"
              "Can set Mem:\tY\n"
              "Can get Mem:\tY\n"
+             "Can set Channel:\tN\n"
+             "Can get Channel:\tY\n"
              "Can get Info:\tY\n"
              "\n"
              "Overall backend warnings: 0\n",
@@ -516,6 +553,7 @@ static const struct {
     { 'F',    "set_freq",        1,    true,       true,   SetFreq,      {}                                          },
     { 'e',    "get_mem",         0,    true,       false,  GetMem,       {}                                          },
     { 'E',    "set_mem",         1,    true,       true,   SetMem,       {}                                          },
+    { 'h',    "get_channel",     2,    false,      false,  GetChannel,   {}                                          },
     { 'G',    "vfo_op",          1,    true,       true,   VfoOp,        {}                                          },
     { 'm',    "get_mode",        0,    true,       false,  nullptr,      {{"Mode", modo}, {"Passband", pasabanda}}   },
     { 'M',    "set_mode",        2,    true,       true,   SetMode,      {}                                          },
@@ -676,10 +714,18 @@ size_t ResponderRig(const char* linea, const EstadoRig* estado, char* out, size_
     }
     const size_t cabecera = salida.n;
     int codigo = RIG_OK;
-    if (ordenes[cual].cambia && (estado->opciones & RIG_OPCION_LECTURA) != 0)
-        codigo = RIG_EACCESS;
-    else if (ordenes[cual].orden != nullptr)
+    if (ordenes[cual].orden != nullptr)
         codigo = ordenes[cual].orden(&propios, estado, &salida, pide);
+    // A read-only client that asks for what is already so is answered as
+    // any other (WSJT-X and fldigi set the VFO, the frequency and the PTT
+    // they found before they read); only what would change the receiver
+    // is refused.
+    if (ordenes[cual].cambia && (estado->opciones & RIG_OPCION_LECTURA) != 0 && codigo == RIG_OK) {
+        const bool yaEs =
+            pide->que == RIG_NADA || (pide->que == RIG_CANAL && pide->valor == estado->canal);
+        codigo = yaEs ? RIG_OK : RIG_EACCESS;
+        *pide = {RIG_NADA, 0};
+    }
     for (const auto& f : ordenes[cual].fijos)
         if (codigo == RIG_OK && ordenes[cual].orden == nullptr && f[0] != nullptr)
             Registro(&salida, f[0], f[1]);

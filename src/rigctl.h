@@ -30,10 +30,15 @@ struct EstadoRig {
     bool canalPedido;
     // How the server answers (RIG_OPCION_VFO, RIG_OPCION_LECTURA).
     int opciones;
+    // The station's name of each channel, "" for none, as a memory
+    // channel's name; nullptr for no names.
+    const char* const* nombreLista; // RIG_NCANALES entries, or nullptr
 };
 // RIG_OPCION_VFO: every command takes its VFO word first, as Hamlib's
 // rigctld -o has them, and \chk_vfo says so. RIG_OPCION_LECTURA: the
-// clients may read but change nothing.
+// clients may read but change nothing: a request for what is already so
+// (the VFO it has, the channel or frequency it is on) is answered as
+// done, and only a real change is refused.
 enum { RIG_OPCION_VFO = 1, RIG_OPCION_LECTURA = 2 };
 enum { RIG_FALTA_CANAL = 1, RIG_FALTA_FRECUENCIA = 2 };
 
@@ -61,7 +66,7 @@ enum {
     RIG_EACCESS = -22, // refused to a read-only client
 };
 
-// The receiver's band when the station list holds none, in Hz.
+// The receiver's band, in Hz, which a channel known outside it widens.
 enum : long long { RIG_BANDA_DESDE = 87500000LL, RIG_BANDA_HASTA = 108000000LL };
 
 // The most an answer takes (the state block is the longest), and the
@@ -77,8 +82,8 @@ enum { RIG_RESPUESTA_MAX = 2048, RIG_LINEA_MAX = 256 };
 size_t ResponderRig(const char* linea, const EstadoRig* estado, char* out, size_t cap,
                     PeticionRig* pide, size_t* usado = nullptr);
 
-// The receiver's band, in Hz: from the lowest to the highest frequency of
-// the station list, else RIG_BANDA_DESDE to RIG_BANDA_HASTA.
+// The receiver's band, in Hz: RIG_BANDA_DESDE to RIG_BANDA_HASTA, widened
+// to the lowest and the highest frequency known of any channel.
 void BandaRig(const EstadoRig* estado, long long* desde, long long* hasta);
 
 // The channel the receiver reported at hz (rounded to 100 kHz first) in this

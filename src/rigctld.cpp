@@ -73,6 +73,7 @@ void IniServidorRig(ServidorRig* s) {
     s->intentoAtascado = 0;
     std::fill(std::begin(s->aviso), std::end(s->aviso), AvisoRig{0, false, 0});
     s->frecuenciaLista = nullptr;
+    s->nombreLista = nullptr;
     s->ocupado = false;
     s->opciones = 0;
     for (ClienteRig& c : s->clientes)
@@ -85,9 +86,11 @@ static bool EsBucleLocal(const char* host) {
 
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
     const int32_t* lista = s->frecuenciaLista;
+    const char* const* nombres = s->nombreLista;
     const int opciones = s->opciones;
     IniServidorRig(s);
     s->frecuenciaLista = lista;
+    s->nombreLista = nombres;
     s->opciones = opciones;
     s->avisos = avisos;
     EscuchaRig e;
@@ -150,7 +153,7 @@ static EstadoRig Estado(const ServidorRig* s) {
     if ((Informado & INFORME_FRECUENCIA) == 0)
         falta |= RIG_FALTA_FRECUENCIA;
     return EstadoRig{canal, frecuencia,        frecuenciaCanal, s->frecuenciaLista,
-                     falta, CanalEnviado != 0, s->opciones};
+                     falta, CanalEnviado != 0, s->opciones,     s->nombreLista};
 }
 
 // A line that does not drain is tried again once in this time; meanwhile

@@ -69,6 +69,8 @@ struct ServidorRig {
     // The station list's frequency of each channel (EstadoRig's
     // frecuenciaLista), or nullptr; the program sets it, an open keeps it.
     const int32_t* frecuenciaLista;
+    // And each channel's name (EstadoRig's nombreLista), likewise.
+    const char* const* nombreLista;
     // While the program scans the band, what would tune is refused (RPRT -9).
     bool ocupado;
     // How the clients are answered (EstadoRig's opciones): the program sets

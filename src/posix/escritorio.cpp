@@ -1,5 +1,5 @@
-// The desktop on Linux and other X11 systems: the settings and the station
-// list under the XDG base directories, the scale from GDK_SCALE or the X
+// The desktop on Linux and other X11 systems: the settings, the station
+// list and the channel cache under the XDG base directories, the scale from GDK_SCALE or the X
 // resource Xft.dpi.
 #include "escritorio.h"
 
@@ -42,6 +42,23 @@ int RutaEstaciones(char* buf, size_t n) {
         return 0;
     if (escrito < 0 || static_cast<size_t>(escrito) >= n) {
         fprintf(stderr, "kelvane: the station list's path is too long; no station list\n");
+        return 0;
+    }
+    return 1;
+}
+
+int RutaCanales(char* buf, size_t n) {
+    const char* xdg = getenv("XDG_STATE_HOME");
+    const char* home = getenv("HOME");
+    int escrito;
+    if (xdg != nullptr && xdg[0] == '/')
+        escrito = snprintf(buf, n, "%s/kelvane/channels.csv", xdg);
+    else if (home != nullptr && home[0] != '\0')
+        escrito = snprintf(buf, n, "%s/.local/state/kelvane/channels.csv", home);
+    else
+        return 0;
+    if (escrito < 0 || static_cast<size_t>(escrito) >= n) {
+        fprintf(stderr, "kelvane: the channel cache's path is too long; no channels kept\n");
         return 0;
     }
     return 1;

@@ -30,6 +30,20 @@ int RutaEstaciones(char* buf, size_t n) {
     return 1;
 }
 
+int RutaCanales(char* buf, size_t n) {
+    // What the program learns for itself is the machine's, not the roaming
+    // user's.
+    const char* datos = getenv("LOCALAPPDATA");
+    if (datos == nullptr || datos[0] == '\0')
+        return 0;
+    const int escrito = snprintf(buf, n, "%s\\kelvane\\channels.csv", datos);
+    if (escrito < 0 || static_cast<size_t>(escrito) >= n) {
+        fprintf(stderr, "kelvane: the channel cache's path is too long; no channels kept\n");
+        return 0;
+    }
+    return 1;
+}
+
 // The system's dots per inch, as a program that says it is DPI aware (its
 // manifest) sees them; an unaware one is always told 96. GetDpiForSystem
 // came with Windows 10 (1607), so it is looked up rather than linked; before

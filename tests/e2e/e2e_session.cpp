@@ -209,6 +209,7 @@ AssertionResult linux_launch(Session& s, ts::ChildLaunch* launch) {
     launch->env.emplace_back("KELVANE_PORT_DIR", s.port_dir.empty() ? s.ports.path : s.port_dir);
     // The station list of the session's own, never the user's.
     launch->env.emplace_back("XDG_DATA_HOME", s.home.path);
+    launch->env.emplace_back("XDG_STATE_HOME", s.home.path);
     return AssertionSuccess();
 }
 

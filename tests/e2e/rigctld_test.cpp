@@ -313,6 +313,36 @@ TEST(rigctld, ReadOnlyClientsChangeNothing) {
     EXPECT_EQ(antes, 1u) << show(r);
 }
 
+// What WSJT-X and fldigi set before they read, the VFO it has, the
+// frequency and channel it is on, no PTT, wide FM, is done for a read-only
+// client; a real change, to another channel, is refused, and the receiver
+// hears nothing of either.
+TEST(rigctld, AReadOnlyServerTakesWhatIsAlreadySo) {
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(start_with_server(s, port, {"--rigctld-read-only"}));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, kFollowMs, "rigctld-already"));
+    const size_t from = ts::child_stdout(s.sim).size();
+    Rig r = rigctl(port, {"V", "VFOA", "F", "104300000", "T", "0", "M", "WFM", "0", "E", "5", "f"});
+    EXPECT_EQ(r.end.describe(), "exit 0") << show(r);
+    EXPECT_EQ(r.out, "104300000\n") << show(r);
+    // Where rigctl writes the errors differs between its releases.
+    EXPECT_EQ(e2e::count_of(r.out + r.err, "error"), 0u) << show(r);
+    r = rigctl(port, {"E", "7", "e"});
+    EXPECT_EQ(e2e::count_of(r.out + r.err, "set_mem: error"), 1u) << show(r);
+    ASSERT_GE(r.out.size(), 2u) << show(r);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "5\n") << show(r);
+    // A click after them is the first the receiver hears.
+    ASSERT_TRUE(e2e::click(s, ts::kChannelUp));
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=6", from, &st)) << show(r);
+    const std::string heard = ts::child_stdout(s.sim).substr(from);
+    EXPECT_EQ(e2e::count_of(heard, "<- ncanal"), 1u) << heard;
+    EXPECT_EQ(e2e::count_of(heard, "<- volume"), 0u) << heard;
+}
+
 // A client socket on the program's server, each answer awaited at most
 // ts::kAnswerMs.
 int connect_client(int port) {

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,25 +48,32 @@ using e2e::rigctl;
     return ::testing::AssertionSuccess();
 }
 
+// The cache of the channels heard, in a session's state folder.
+std::string cache_of(const e2e::Session& s) {
+    return s.home.path + "/kelvane/channels.csv";
+}
+
 TEST(stations, ARestartedPanelTunesByFrequencyToEveryListedStation) {
     ts::TempDir dir("kelvane-e2e-list");
     ASSERT_TRUE(dir.ok()) << dir.error;
     const std::string list = dir.file("stations.csv");
+    std::string heard;
     {
-        // The first run: the receiver reports channel 5, then 7, then 5.
+        // The first run: the receiver reports channel 5, then 7, then 5;
+        // they are channels heard, in the cache, and no station.
         e2e::Session s;
         ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
         const int port = free_port();
         ASSERT_NE(port, 0);
         ASSERT_TRUE(start(s, list, port));
-        // Each channel stays until the list has it: a status read that
+        // Each channel stays until the cache has it: a status read that
         // brings two channels pairs only the last with its frequency.
         const struct {
             const char* channel;
-            const char* file; // what the file holds then
+            const char* file; // what the cache holds then
         } steps[] = {
-            {"7", "7,107.20,\r\n"},
-            {"5", "channel,mhz,name\r\n5,104.30,\r\n7,107.20,\r\n"},
+            {"7", "7,107.20\r\n"},
+            {"5", "channel,mhz\r\n5,104.30\r\n7,107.20\r\n"},
         };
         for (const auto& step : steps) {
             const size_t from = ts::child_stdout(s.sim).size();
@@ -74,24 +82,25 @@ TEST(stations, ARestartedPanelTunesByFrequencyToEveryListedStation) {
             RadioState st;
             ASSERT_TRUE(e2e::wait_received(s, std::string("ncanal=") + step.channel, from, &st))
                 << r.show();
-            std::string text;
             ASSERT_TRUE(ts::wait_until(
                 [&] {
-                    return ts::read_file(list, &text) &&
-                           text.find(step.file) != std::string::npos &&
+                    return ts::read_file(cache_of(s), &heard) &&
+                           heard.find(step.file) != std::string::npos &&
                            rigctl(port, {"e"}).out == std::string(step.channel) + "\n";
                 },
                 10000, 100))
-                << text << e2e::transcript(s);
+                << heard << e2e::transcript(s);
         }
         ASSERT_TRUE(e2e::escape_and_exit(s));
         EXPECT_EQ(ts::child_stderr(s.prog), "");
+        EXPECT_NE(access(list.c_str(), F_OK), 0) << "a channel heard became a station";
     }
-    // A name given by hand stays through the next run.
-    ASSERT_TRUE(
-        ts::write_file(list, "channel,mhz,name\r\n5,104.30,\r\n7,107.20,\"Siete, FM\"\r\n"));
+    // A station kept by hand, with its name, and the cache of the last run.
+    ASSERT_TRUE(ts::write_file(list, "channel,mhz,name\r\n7,107.20,\"Siete, FM\"\r\n"));
 
     e2e::Session s;
+    ASSERT_EQ(mkdir((s.home.path + "/kelvane").c_str(), 0700), 0);
+    ASSERT_TRUE(ts::write_file(cache_of(s), heard));
     ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
     const int port = free_port();
     ASSERT_NE(port, 0);
@@ -104,10 +113,16 @@ TEST(stations, ARestartedPanelTunesByFrequencyToEveryListedStation) {
     RadioState st;
     ASSERT_TRUE(e2e::wait_received(s, "ncanal=7", from, &st)) << r.show();
     EXPECT_EQ(st.channel, 7);
+    // And 104.3 MHz from the cache alone, once the panel is elsewhere.
+    ASSERT_TRUE(e2e::wait_boxes(s, st, 5000, "restart-7"));
+    const size_t later = ts::child_stdout(s.sim).size();
+    const Rig back = rigctl(port, {"F", "104300000"});
+    EXPECT_EQ(back.out, "") << back.show();
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=5", later, &st)) << back.show();
     ASSERT_TRUE(e2e::escape_and_exit(s));
     std::string text;
     ASSERT_TRUE(ts::read_file(list, &text));
-    EXPECT_EQ(text, "channel,mhz,name\r\n5,104.30,\r\n7,107.20,\"Siete, FM\"\r\n");
+    EXPECT_EQ(text, "channel,mhz,name\r\n7,107.20,\"Siete, FM\"\r\n");
     EXPECT_EQ(ts::child_stderr(s.prog), "");
 }
 
@@ -122,8 +137,8 @@ TEST(stations, ABadListIsNamedAndLeftByteForByte) {
     ASSERT_TRUE(
         e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
     const std::string line = "kelvane: " + list +
-                             ":3: channel 5 is listed twice; the list is not used, and the file "
-                             "is left as it is";
+                             ":3: channel 5 is listed twice; its stations are not used, and the "
+                             "file is left as it is";
     EXPECT_TRUE(ts::child_wait_stderr(s.prog, e2e::printed(s, line), 10000)) << e2e::transcript(s);
     // The receiver's reports while the panel runs change nothing in it.
     ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "stations-bad"));
@@ -194,6 +209,93 @@ TEST(stations, SFindsTheBandsStationsAndTunesBack) {
     }
     EXPECT_EQ(text, file);
     ASSERT_TRUE(e2e::escape_and_exit(s));
+}
+
+// What --export-stations writes of the list, in a format.
+std::string exported(const std::string& list, const char* format) {
+    const std::string command =
+        "'" + ts::env("KELVANE_BIN") + "' --stations '" + list + "' --export-stations " + format;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return "(cannot run)";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    return pclose(p) == 0 ? out : out + "(failed)";
+}
+
+// After a scan, ten Rights pass ten channels: the list keeps the scan's
+// stations alone, Up and Down step only through them, and the exports
+// hold only them.
+TEST(stations, ChannelsPassedAfterAScanAreNoStations) {
+    ts::TempDir dir("kelvane-e2e-list");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string list = dir.file("stations.csv");
+    e2e::Session s;
+    ASSERT_TRUE(e2e::start_receiver(s, kOften));
+    ASSERT_TRUE(
+        e2e::start_program(s, {"--stations", list}, e2e::printed(s, "Radio found at com3")));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "passed-start"));
+    const size_t out_from = ts::child_stdout(s.prog).size();
+    size_t from = ts::child_stdout(s.sim).size();
+    ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_s, 30));
+    ASSERT_TRUE(ts::child_wait_stdout(s.prog, "Scan: ", 15000, out_from)) << e2e::transcript(s);
+    RadioState st;
+    ASSERT_TRUE(e2e::wait_received(s, "ncanal=5", from, &st));
+    ASSERT_TRUE(e2e::wait_boxes(s, RadioState{5, 1043, 8}, 5000, "passed-scanned"));
+    std::string scanned;
+    ASSERT_TRUE(ts::read_file(list, &scanned));
+    for (int right = 1; right <= 10; right++) {
+        SCOPED_TRACE(right);
+        from = ts::child_stdout(s.sim).size();
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Right, 30));
+        ASSERT_TRUE(e2e::wait_received(s, "ncanal=" + std::to_string(5 + right), from, &st))
+            << e2e::transcript(s);
+        ASSERT_TRUE(e2e::wait_boxes(s, st, 5000, "passed-right"));
+    }
+    // Channel 15 is no station: Up starts from the lowest, and each step
+    // after it lands on the next of the scan's stations, round the band.
+    for (size_t i = 0; i <= sim_station_count; i++) {
+        const SimStation& want = sim_stations[i % sim_station_count];
+        SCOPED_TRACE(want.channel);
+        from = ts::child_stdout(s.sim).size();
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Up, 30));
+        ASSERT_TRUE(e2e::wait_received(s, "ncanal=" + std::to_string(want.channel), from, &st))
+            << e2e::transcript(s);
+        ASSERT_TRUE(e2e::wait_boxes(s, RadioState{want.channel, want.freq, 8}, 5000, "passed-up"));
+    }
+    for (size_t i = 1; i <= 2; i++) {
+        const SimStation& want = sim_stations[sim_station_count - i];
+        SCOPED_TRACE(want.channel);
+        from = ts::child_stdout(s.sim).size();
+        ASSERT_TRUE(ts::x_hold_key(s.xc, s.win, XK_Down, 30));
+        ASSERT_TRUE(e2e::wait_received(s, "ncanal=" + std::to_string(want.channel), from, &st))
+            << e2e::transcript(s);
+        ASSERT_TRUE(
+            e2e::wait_boxes(s, RadioState{want.channel, want.freq, 8}, 5000, "passed-down"));
+    }
+    ASSERT_TRUE(e2e::escape_and_exit(s));
+    EXPECT_EQ(ts::child_stderr(s.prog), "");
+    std::string text;
+    ASSERT_TRUE(ts::read_file(list, &text));
+    EXPECT_EQ(text, scanned);
+    EXPECT_EQ(exported(list, "csv"), scanned);
+    for (const char* format : {"gqrx", "chirp"}) {
+        SCOPED_TRACE(format);
+        const std::string out = exported(list, format);
+        // A line for each of the scan's stations, and none for a channel passed.
+        size_t lines = 0;
+        for (char ch : out)
+            lines += ch == '\n' ? 1 : 0;
+        EXPECT_EQ(lines, sim_station_count + (std::string(format) == "gqrx" ? 4 : 1)) << out;
+        for (int c = 9; c <= 15; c++)
+            EXPECT_EQ(out.find("hannel " + std::to_string(c)), std::string::npos) << out;
+    }
+    // The channels passed are in the cache, for the rigctld server.
+    ASSERT_TRUE(ts::read_file(cache_of(s), &text));
+    EXPECT_NE(text.find("\r\n15,"), std::string::npos) << text;
 }
 
 // Up and Down step through the list by frequency, wrapping round; a typed

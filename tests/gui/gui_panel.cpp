@@ -44,6 +44,7 @@ bool panel_launch(Panel& p, const std::vector<std::string>& args, const std::str
     launch.env = ts::xvfb_env(p.x);
     launch.env.push_back({"KELVANE_PORT_DIR", p.dir.path});
     launch.env.push_back({"XDG_DATA_HOME", p.data.path});
+    launch.env.push_back({"XDG_STATE_HOME", p.data.path});
     launch.env.insert(launch.env.end(), p.env.begin(), p.env.end());
     if (!ts::child_start(p.prog, launch))
         return fail(p, "cannot run the program: " + p.prog.error);

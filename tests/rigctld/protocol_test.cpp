@@ -5,6 +5,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -13,7 +15,7 @@ namespace {
 struct Radio {
     int32_t frecuencias[RIG_NCANALES];
     EstadoRig estado;
-    Radio() : estado{5, 1043, frecuencias, nullptr, 0, false, 0} {
+    Radio() : estado{5, 1043, frecuencias, nullptr, 0, false, 0, nullptr} {
         for (int32_t& f : frecuencias)
             f = -1;
         frecuencias[5] = 1043;
@@ -252,27 +254,106 @@ TEST(Protocol, TheStateBlock) {
     EXPECT_EQ(x.texto, "dump_state:\n" + r.texto + "RPRT 0\n");
 }
 
-// The band of the state block and of the capabilities is the station
-// list's, from its lowest to its highest frequency.
-TEST(Protocol, TheBandIsTheStationList) {
+// The band of the state block and of the capabilities is the receiver's,
+// widened to cover any channel known outside it: one station is no band of
+// a single point.
+TEST(Protocol, TheBandIsTheReceiversWidenedToEveryChannelKnown) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, int32_t>> lista; // channel, tenths of MHz
+        int32_t heard9;                             // what this run heard on 9
+        const char* rango;
+        const char* caps;
+    } casos[] = {
+        {"no list", {}, 980, "87500000.000000 108000000.000000", "87500000 Hz - 108000000 Hz"},
+        {"one station",
+         {{3, 1043}},
+         980,
+         "87500000.000000 108000000.000000",
+         "87500000 Hz - 108000000 Hz"},
+        {"stations inside",
+         {{3, 1043}, {40, 889}, {100, 1012}},
+         980,
+         "87500000.000000 108000000.000000",
+         "87500000 Hz - 108000000 Hz"},
+        {"a station below and one above",
+         {{3, 760}, {40, 1085}},
+         980,
+         "76000000.000000 108500000.000000",
+         "76000000 Hz - 108500000 Hz"},
+        {"a channel heard below",
+         {},
+         650,
+         "65000000.000000 108000000.000000",
+         "65000000 Hz - 108000000 Hz"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.what);
+        Radio radio;
+        radio.frecuencias[9] = c.heard9;
+        int32_t lista[RIG_NCANALES];
+        for (int32_t& f : lista)
+            f = -1;
+        for (const auto& e : c.lista)
+            lista[e.first] = e.second;
+        radio.estado.frecuenciaLista = c.lista.empty() ? nullptr : lista;
+        EXPECT_NE(Responder("\\dump_state", radio.estado)
+                      .texto.find(std::string("\n") + c.rango + " 0x40 "),
+                  std::string::npos);
+        const std::string caps = Responder("\\dump_caps", radio.estado).texto;
+        EXPECT_NE(caps.find(std::string("\t") + c.caps + "\n"), std::string::npos) << caps;
+        EXPECT_NE(caps.find("Mode list: WFM \n"), std::string::npos) << caps;
+        EXPECT_NE(caps.find("TX ranges #1 for Kelvane:\nRX ranges"), std::string::npos) << caps;
+        EXPECT_NE(caps.find("\t0..210:   \tMEM\n"), std::string::npos) << caps;
+        EXPECT_NE(caps.find("Can get Channel:\tY\n"), std::string::npos) << caps;
+        EXPECT_EQ(caps.substr(caps.size() - 7), "RPRT 0\n");
+    }
+}
+
+// Each channel as a memory channel: its frequency and its station's name,
+// -11 for a channel never heard of.
+TEST(Protocol, EachChannelIsAMemoryChannel) {
     Radio radio;
     int32_t lista[RIG_NCANALES];
-    for (int32_t& f : lista)
-        f = -1;
-    lista[3] = 1043;
-    lista[40] = 889;
-    lista[100] = 1012;
+    const char* nombres[RIG_NCANALES];
+    for (int c = 0; c < RIG_NCANALES; c++) {
+        lista[c] = -1;
+        nombres[c] = "";
+    }
+    lista[12] = 887;
+    nombres[12] = "Jazz, Blues & 'More'";
     radio.estado.frecuenciaLista = lista;
-    const std::string rango = "88900000.000000 104300000.000000 0x40 ";
-    EXPECT_NE(Responder("\\dump_state", radio.estado).texto.find("\n" + rango), std::string::npos);
-    const std::string caps = Responder("\\dump_caps", radio.estado).texto;
-    EXPECT_NE(caps.find("\t88900000 Hz - 104300000 Hz\n"), std::string::npos) << caps;
-    EXPECT_NE(caps.find("Mode list: WFM \n"), std::string::npos) << caps;
-    EXPECT_NE(caps.find("TX ranges #1 for Kelvane:\nRX ranges"), std::string::npos) << caps;
-    EXPECT_EQ(caps.substr(caps.size() - 7), "RPRT 0\n");
-    radio.estado.frecuenciaLista = nullptr;
-    EXPECT_NE(Responder("\\dump_caps", radio.estado).texto.find("\t87500000 Hz - 108000000 Hz\n"),
-              std::string::npos);
+    radio.estado.nombreLista = nombres;
+    const auto canal = [](int c, const char* nombre, const char* mhz) {
+        return std::string("Channel: ") + std::to_string(c) + ", Name: '" + nombre +
+               "'\nVFO: MEM, Antenna: 0, Split: OFF\nFreq:   " + mhz +
+               " MHz\tMode:   WFM\tWidth:   230.0000 kHz\ntxFreq: 0.0 Hz\ttxMode: \ttxWidth: "
+               "0.0 Hz\nShift: None, Offset: 0.0 Hz, Step: 0.0 Hz, RIT: 0.0 Hz, XIT: 0.0 "
+               "Hz\nCTCSS: 0.0Hz, CTCSSsql: 0.0Hz, DCS: 0.0, DCSsql: 0.0\nFunctions: "
+               "\nLevels:\n";
+    };
+    const struct {
+        const char* linea;
+        std::string respuesta;
+    } casos[] = {
+        {"h 12", canal(12, "Jazz, Blues & 'More'", "88.7000000") + "RPRT 0\n"},
+        {"h 12 1", canal(12, "Jazz, Blues & 'More'", "88.7000000") + "RPRT 0\n"},
+        {"\\get_channel 9 0", canal(9, "", "98.0000000") + "RPRT 0\n"},
+        {"+h 5 1", "get_channel: 5 1\n" + canal(5, "", "104.3000000") + "RPRT 0\n"},
+        {"h 13", "RPRT -11\n"},
+        {"h 211", "RPRT -1\n"},
+        {"h -1", "RPRT -1\n"},
+        {"h x", "RPRT -1\n"},
+        {"h 5 x", "RPRT -1\n"},
+        {"h", "RPRT -1\n"},
+    };
+    for (const auto& c : casos) {
+        const Respuesta r = Responder(c.linea, radio.estado);
+        EXPECT_EQ(r.texto, c.respuesta) << c.linea;
+        EXPECT_EQ(r.pide.que, RIG_NADA) << c.linea;
+    }
+    radio.estado.nombreLista = nullptr;
+    EXPECT_EQ(Responder("h 12", radio.estado).texto, canal(12, "", "88.7000000") + "RPRT 0\n");
 }
 
 // Several commands on one line, as Hamlib's rigctld takes them: each
@@ -318,15 +399,48 @@ TEST(Protocol, VfoModeAndReadOnly) {
     EXPECT_EQ(Responder("+f VFOA", radio.estado).texto,
               "get_freq: VFOA\nFrequency: 104300000\nRPRT 0\n");
     EXPECT_EQ(Responder("F VFOA 98000000", radio.estado).pide.que, RIG_CANAL);
+    // A read-only client: what is already so is done, a change refused.
     radio.estado.opciones = RIG_OPCION_LECTURA;
-    const char* const cambian[] = {
-        "F 98000000", "E 9",    "G UP",     "M WFM 0", "U MUTE 1",
-        "L AF 0",     "V VFOA", "S 0 VFOA", "T 0",     "\\set_powerstat 1"};
-    for (const char* l : cambian) {
-        const Respuesta r = Responder(l, radio.estado);
-        EXPECT_EQ(r.texto, "RPRT -22\n") << l;
-        EXPECT_EQ(r.pide.que, RIG_NADA) << l;
+    const struct {
+        const char* linea;
+        const char* respuesta;
+    } lectura[] = {
+        {"V VFOA", "RPRT 0\n"},
+        {"V currVFO", "RPRT 0\n"},
+        {"V VFOB", "RPRT -11\n"}, // as any client: no such VFO, nothing changed
+        {"F 104300000", "RPRT 0\n"},
+        {"F 104349999", "RPRT 0\n"},
+        {"F 98000000", "RPRT -22\n"},
+        {"F 100000000", "RPRT -11\n"},
+        {"E 5", "RPRT 0\n"},
+        {"E 9", "RPRT -22\n"},
+        {"E 7", "RPRT -22\n"},
+        {"T 0", "RPRT 0\n"},
+        {"T 1", "RPRT -11\n"},
+        {"M WFM 0", "RPRT 0\n"},
+        {"M WFM 230000", "RPRT 0\n"},
+        {"S 0 VFOA", "RPRT 0\n"},
+        {"\\set_powerstat 1", "RPRT 0\n"},
+        {"G UP", "RPRT -22\n"},
+        {"G DOWN", "RPRT -22\n"},
+        {"U MUTE 1", "RPRT -22\n"},
+        {"L AF 0", "RPRT -22\n"},
+        {"+V VFOA", "set_vfo: VFOA\nRPRT 0\n"},
+        {"+E 9", "set_mem: 9\nRPRT -22\n"},
+    };
+    for (const auto& l : lectura) {
+        const Respuesta r = Responder(l.linea, radio.estado);
+        EXPECT_EQ(r.texto, l.respuesta) << l.linea;
+        EXPECT_EQ(r.pide.que, RIG_NADA) << l.linea;
     }
+    // Just after a channel was asked for, that channel is the one it is on.
+    radio.estado.canalPedido = true;
+    radio.estado.canal = 9;
+    EXPECT_EQ(Responder("E 9", radio.estado).texto, "RPRT 0\n");
+    EXPECT_EQ(Responder("F 98000000", radio.estado).texto, "RPRT 0\n");
+    EXPECT_EQ(Responder("E 5", radio.estado).texto, "RPRT -22\n");
+    radio.estado.canalPedido = false;
+    radio.estado.canal = 5;
     EXPECT_EQ(Responder("f", radio.estado).texto, "104300000\n");
     EXPECT_EQ(Responder("q", radio.estado).pide.que, RIG_CERRAR);
 }
