@@ -164,8 +164,10 @@ enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
 // or ARRANQUE_TERMINAR, else the exit status it ends with.
 static int Arrancar() {
     IniServidorRig(&servidor);
-    if (estaciones != nullptr)
+    if (estaciones != nullptr) {
         servidor.frecuenciaLista = FrecuenciasLista(estaciones);
+        servidor.nombreLista = NombresLista(estaciones);
+    }
     servidor.opciones = opcionesRig;
     AbrirConsola();
     printf("SDL_Kelvane\n");
