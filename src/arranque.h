@@ -5,15 +5,32 @@
 #ifndef KELVANE_ARRANQUE_H
 #define KELVANE_ARRANQUE_H
 
-// How long the window may take to appear before the program gives up.
-enum { ARRANQUE_MAX_S = 10 };
+// How long the window may take to appear before the program gives up
+// (ARRANQUE_MAX_S), or before it starts itself again instead
+// (ARRANQUE_REINTENTO_S), which it does up to ARRANQUE_REINTENTOS times:
+// the last start waits ARRANQUE_MAX_S and gives up.
+enum { ARRANQUE_MAX_S = 10, ARRANQUE_REINTENTO_S = 3, ARRANQUE_REINTENTOS = 3 };
+
+// The environment variable that carries the count of starts again from one
+// start to the next; the program's own, taken out of the environment by
+// GuardarArranque before anything else sees it.
+extern const char* const VARIABLE_REINTENTOS;
+
+// Called first of all, with the program's arguments as the system gave
+// them: takes the count of starts again out of the environment (a value
+// that is no count is told in one line and taken as none), and keeps the
+// arguments and the environment as they are now, for a start again.
+void GuardarArranque(int argc, char* argv[]);
 
 // Called as the program starts, before anything asks the display: from
-// then on, a window that has not appeared within ARRANQUE_MAX_S seconds is
-// told in one line on standard error, and the program ends with status 1;
-// and a request to end (SIGINT, SIGTERM, SIGHUP) ends the program at once,
-// since no port is open and there is nothing to mute. A request the user
-// has set to be ignored stays ignored.
+// then on, a window that has not appeared in time has the program start
+// itself again, each time told in one line on standard error, with the
+// same arguments and environment, and once that has been done
+// ARRANQUE_REINTENTOS times, a window that has not appeared within
+// ARRANQUE_MAX_S seconds is told in one line and the program ends with
+// status 1; and a request to end (SIGINT, SIGTERM, SIGHUP) ends the program
+// at once, since no port is open and there is nothing to mute. A request
+// the user has set to be ignored stays ignored.
 void VigilarArranque();
 
 // Called with the window shown, before the search opens any port: the time

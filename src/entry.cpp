@@ -59,6 +59,7 @@ static int Exportar(const char* formato) {
 }
 
 int main(int argc, char* argv[]) {
+    GuardarArranque(argc, argv);
     Opciones op;
     int fin = LeerOpciones(argc, argv, &op);
     if (fin != -1)

@@ -2,6 +2,9 @@
 // no start-up to guard here.
 #include "arranque.h"
 
+// Nothing here starts the program again, so no count ever comes.
+void GuardarArranque(int, char*[]) {}
+
 void VigilarArranque() {}
 
 void ArranqueHecho() {}
