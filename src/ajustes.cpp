@@ -99,17 +99,18 @@ enum Forma {
 // Every key of the file, and where its value goes: a text into texto, kept
 // in guardado (the radio link keeps the pointer it is given for the rest of
 // the program, so not on a stack), or a number into numero.
-// clang-format off
-static const struct {
+struct Clave {
     const char* nombre;
     Forma forma;
-    const char* Ajustes::*texto;
+    const char* Ajustes::* texto;
     char* guardado;
-    int Ajustes::*numero;
+    int Ajustes::* numero;
     int bit;
     const char* si;
     const char* no;
-} claves[] = {
+};
+// clang-format off
+static const Clave claves[] = {
     /* nombre           forma    texto                 guardado         numero                     bit                 si       no      */
     { "port",           TEXTO,   &Ajustes::puerto,     puertoLeido,     nullptr,                   0,                  nullptr, nullptr },
     { "scale",          ESCALA,  nullptr,              nullptr,         &Ajustes::escala,          0,                  nullptr, nullptr },
@@ -141,9 +142,11 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         snprintf(porque, n, "no key before '='");
         return 0;
     }
-    const auto* k = std::find_if(std::begin(claves), std::end(claves),
-                                 [clave](const auto& c) { return strcmp(c.nombre, clave) == 0; });
-    if (k == std::end(claves)) {
+    const Clave* k = nullptr;
+    for (const Clave& c : claves)
+        if (strcmp(c.nombre, clave) == 0)
+            k = &c;
+    if (k == nullptr) {
         snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }

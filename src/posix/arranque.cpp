@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,7 +83,7 @@ void GuardarArranque(int argc, char* argv[]) {
             fprintf(stderr, "kelvane: cannot unset %s: %s\n", VARIABLE_REINTENTOS, strerror(errno));
     }
     if (reinicio.hechos >= ARRANQUE_REINTENTOS)
-        return;
+        return; // the last start: it waits as the program always did
     // The kernel's link names the file even when it was started through a
     // link or the PATH, and the working folder is no matter.
     const ssize_t n = readlink("/proc/self/exe", reinicio.yo, sizeof reinicio.yo);
@@ -126,9 +127,9 @@ static void Reiniciar() {
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = SIG_DFL;
     for (int senal = 1; senal < NSIG; senal++) {
-        struct sigaction antes;
-        if (!reinicio.ignorada[senal] && sigaction(senal, nullptr, &antes) == 0 &&
-            antes.sa_handler == SIG_IGN)
+        struct sigaction vista;
+        if (!reinicio.ignorada[senal] && sigaction(senal, nullptr, &vista) == 0 &&
+            vista.sa_handler == SIG_IGN)
             puesta[senal] = sigaction(senal, &sa, nullptr) == 0;
     }
     sigset_t ahora;
@@ -144,21 +145,52 @@ static void Reiniciar() {
     (void)!write(STDERR_FILENO, fallo, sizeof fallo - 1);
 }
 
+// When the program gives up, on the clock that no change of the date moves,
+// and whether SDL is asking for the window now (PidiendoVentana).
+static struct timespec limite;
+static volatile sig_atomic_t pidiendo = 0;
+
+// The whole seconds left until the program gives up, 1 at least; safe in a
+// signal's handler.
+static unsigned Restantes() {
+    struct timespec ahora;
+    if (clock_gettime(CLOCK_MONOTONIC, &ahora) != 0)
+        return 1;
+    const long long ms =
+        (limite.tv_sec - ahora.tv_sec) * 1000LL + (limite.tv_nsec - ahora.tv_nsec) / 1000000LL;
+    return ms > 1000 ? static_cast<unsigned>((ms + 999) / 1000) : 1u;
+}
+
 static void AlVencer(int) {
     static const char linea[] =
         "kelvane: cannot open the window: it has not appeared within 10 s\n";
     // Nothing but write, execve and _exit (and their kind) is safe here,
     // whatever was running; the status tells even when the line cannot be
     // written.
-    if (reinicio.listo && reinicio.hechos < ARRANQUE_REINTENTOS) {
+    if (pidiendo != 0 && reinicio.listo) {
         reinicio.listo = false;
+        pidiendo = 0;
         Reiniciar();
-        // What is left of the limit, as before there were starts again.
-        alarm(ARRANQUE_MAX_S - ARRANQUE_REINTENTO_S);
+        alarm(Restantes());
         return;
     }
     (void)!write(STDERR_FILENO, linea, sizeof linea - 1);
     _exit(1);
+}
+
+void PidiendoVentana() {
+    if (!reinicio.listo)
+        return;
+    pidiendo = 1;
+    const unsigned resto = Restantes();
+    alarm(resto < ARRANQUE_REINTENTO_S ? resto : static_cast<unsigned>(ARRANQUE_REINTENTO_S));
+}
+
+void VentanaPedida() {
+    if (pidiendo == 0)
+        return;
+    pidiendo = 0;
+    alarm(Restantes());
 }
 
 static_assert(ARRANQUE_MAX_S == 10, "the line above names the limit");
@@ -184,8 +216,10 @@ static bool Poner(int senal, void (*f)(int), struct sigaction* viejo) {
 }
 
 void VigilarArranque() {
+    if (clock_gettime(CLOCK_MONOTONIC, &limite) == 0)
+        limite.tv_sec += ARRANQUE_MAX_S;
     if (Poner(SIGALRM, AlVencer, nullptr))
-        alarm(reinicio.listo ? ARRANQUE_REINTENTO_S : ARRANQUE_MAX_S);
+        alarm(ARRANQUE_MAX_S);
     else
         fprintf(stderr, "kelvane: SIGALRM: %s\n", strerror(errno));
     // Set before SDL starts, which then sets none of its own: SDL 2 sets its

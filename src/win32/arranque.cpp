@@ -7,6 +7,10 @@ void GuardarArranque(int, char*[]) {}
 
 void VigilarArranque() {}
 
+void PidiendoVentana() {}
+
+void VentanaPedida() {}
+
 void ArranqueHecho() {}
 
 int SinDisplay() {

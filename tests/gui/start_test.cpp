@@ -81,11 +81,11 @@ struct Asker {
 
 class SilentDisplay : public ::testing::TestWithParam<Asker> {};
 
-// How long a window that never appears holds the program: three starts
+// How long a window that is never mapped holds the program: three starts
 // again, three seconds each, then the last start's ten.
 constexpr int kGiveUpMs = 3 * 3000 + 10000;
 
-// The number of lines in text that hold what.
+// The number of times what is in text.
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -93,9 +93,8 @@ int count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The window that never appears has the program start itself again three
-// times, each told; then it is told, and the program ends with 1 a little
-// after the last start's limit, as the process its user started.
+// The window that never appears is told, and the program ends with 1 a
+// little after the limit.
 TEST_P(SilentDisplay, AWindowThatNeverAppearsEndsItWithOne) {
     SilentServer s;
     ASSERT_TRUE(silent_start(s)) << "no X display port free on 127.0.0.1";
@@ -104,13 +103,10 @@ TEST_P(SilentDisplay, AWindowThatNeverAppearsEndsItWithOne) {
     ts::Child prog;
     const int64_t t0 = ts::now_ms();
     ASSERT_TRUE(start_on_silent(prog, s, ports, GetParam().scale_given)) << prog.error;
-    EXPECT_EQ(ts::child_wait_exit(prog, kGiveUpMs + ts::kAnswerMs).describe(), "exit 1");
+    EXPECT_EQ(ts::child_wait_exit(prog, 10000 + ts::kAnswerMs).describe(), "exit 1");
     const int64_t took = ts::now_ms() - t0;
-    EXPECT_GE(took, kGiveUpMs - 500);
+    EXPECT_GE(took, 9500);
     EXPECT_EQ(ts::child_stderr(prog),
-              "kelvane: the window has not appeared within 3 s; starting again (1 of 3)\n"
-              "kelvane: the window has not appeared within 3 s; starting again (2 of 3)\n"
-              "kelvane: the window has not appeared within 3 s; starting again (3 of 3)\n"
               "kelvane: cannot open the window: it has not appeared within 10 s\n");
 }
 
@@ -233,6 +229,41 @@ TEST(StartUp, EachStartBesideAStartingWindowManagerShowsItsWindow) {
         ts::child_wait_exit(wm, 3000);
     }
     printf("windows shown: 20 of 20, after %d starts again in all\n", again);
+}
+
+// A window manager that takes every window's map and never maps it: SDL's
+// wait for its window never ends. The program starts itself again three
+// times, each told, then gives up as a window that never appears does, as
+// the process its user started.
+TEST(StartUp, AWindowNeverMappedIsTriedAgainThriceThenGivenUp) {
+    WindowManagerAsked none(nullptr);
+    ts::Xvfb x;
+    ASSERT_TRUE(ts::xvfb_start(x)) << x.error;
+    Display* wm = XOpenDisplay(x.name.c_str());
+    ASSERT_NE(wm, nullptr) << "cannot connect to " << x.name;
+    XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask);
+    XSync(wm, False);
+    ts::TempDir ports("kelvane-ports");
+    ASSERT_TRUE(ports.ok()) << ports.error;
+    ts::Child prog;
+    ts::ChildLaunch launch;
+    launch.argv = {ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
+    launch.env = ts::xvfb_env(x);
+    launch.env.emplace_back("KELVANE_PORT_DIR", ports.path);
+    const int64_t t0 = ts::now_ms();
+    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
+    EXPECT_EQ(ts::child_wait_exit(prog, kGiveUpMs + ts::kAnswerMs).describe(), "exit 1")
+        << ts::child_stdout(prog) << ts::child_stderr(prog);
+    EXPECT_GE(ts::now_ms() - t0, kGiveUpMs - 3000);
+    EXPECT_EQ(ts::child_stderr(prog),
+              "kelvane: the window has not appeared within 3 s; starting again (1 of 3)\n"
+              "kelvane: the window has not appeared within 3 s; starting again (2 of 3)\n"
+              "kelvane: the window has not appeared within 3 s; starting again (3 of 3)\n"
+              "kelvane: cannot open the window: it has not appeared within 10 s\n");
+    // Each start began from the first line, and none of them opened a port.
+    EXPECT_EQ(ts::child_stdout(prog), "SDL_Kelvane\nSDL_Kelvane\nSDL_Kelvane\nSDL_Kelvane\n");
+    XCloseDisplay(wm);
 }
 
 // Whether the keyboard focus is on w or a window inside it.
