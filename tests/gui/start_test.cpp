@@ -231,6 +231,33 @@ TEST(StartUp, EachStartBesideAStartingWindowManagerShowsItsWindow) {
     printf("windows shown: 20 of 20, after %d starts again in all\n", again);
 }
 
+// The count of starts again comes from the program itself; any other value
+// of its variable is told in one line, named, and the program goes on.
+TEST(StartUp, ACountOfStartsThatIsNoneIsTold) {
+    const struct {
+        const char* value;
+        const char* err;
+    } cases[] = {
+        {"2", ""},
+        {"abc", "kelvane: KELVANE_RESTARTS: 'abc' is not a count of starts from 1 to 3; ignored\n"},
+        {"4", "kelvane: KELVANE_RESTARTS: '4' is not a count of starts from 1 to 3; ignored\n"},
+        {"", "kelvane: KELVANE_RESTARTS: '' is not a count of starts from 1 to 3; ignored\n"},
+        {"1\n",
+         "kelvane: KELVANE_RESTARTS: '1\\n' is not a count of starts from 1 to 3; ignored\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("KELVANE_RESTARTS=") + c.value);
+        ts::Child prog;
+        ts::ChildLaunch launch;
+        launch.argv = {ts::env("KELVANE_BIN"), "--version"};
+        launch.env = {{"KELVANE_RESTARTS", c.value}};
+        ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
+        EXPECT_EQ(ts::child_wait_exit(prog, ts::kAnswerMs).describe(), "exit 0");
+        EXPECT_EQ(ts::child_stderr(prog), c.err);
+        EXPECT_EQ(ts::child_stdout(prog).rfind("kelvane ", 0), 0u) << ts::child_stdout(prog);
+    }
+}
+
 // A window manager that takes every window's map and never maps it: SDL's
 // wait for its window never ends. The program starts itself again three
 // times, each told, then gives up as a window that never appears does, as
