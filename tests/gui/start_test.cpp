@@ -192,7 +192,7 @@ int viewable_named(Display* d, Window w, const std::string& name) {
 TEST(StartUp, EachStartBesideAStartingWindowManagerShowsItsWindow) {
     if (!have_openbox())
         GTEST_SKIP() << "needs openbox (scripts/packages.list, group test)";
-    int again = 0;
+    int again = 0, most = 0;
     for (int i = 0; i < 20; i++) {
         const int delay_ms = i % 11;
         SCOPED_TRACE("start " + std::to_string(i + 1) + ", " + std::to_string(delay_ms) +
@@ -221,14 +221,17 @@ TEST(StartUp, EachStartBesideAStartingWindowManagerShowsItsWindow) {
         ASSERT_TRUE(ts::x_open(c, x.name)) << c.error;
         EXPECT_NE(ts::x_find_window(c, "Kelvane_sdl", ts::kAnswerMs), 0u) << c.error;
         EXPECT_EQ(viewable_named(c.dpy, DefaultRootWindow(c.dpy), "Kelvane_sdl"), 1);
-        again += count_of(ts::child_stderr(prog), "starting again");
+        const int here = count_of(ts::child_stderr(prog), "starting again");
+        again += here;
+        most = here > most ? here : most;
         ASSERT_TRUE(ts::child_signal(prog, SIGTERM));
         EXPECT_EQ(ts::child_wait_exit(prog, ts::kAnswerMs).describe(), "exit 0")
             << ts::child_stderr(prog);
         ts::child_signal(wm, SIGTERM);
         ts::child_wait_exit(wm, 3000);
     }
-    printf("windows shown: 20 of 20, after %d starts again in all\n", again);
+    printf("windows shown: 20 of 20, after %d starts again in all, at most %d in one\n", again,
+           most);
 }
 
 // The count of starts again comes from the program itself; any other value
