@@ -6,11 +6,12 @@
 #include "opciones.h"
 #include "rigctld.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
-// The port's value. The radio link keeps the pointer it is given for the
-// rest of the program, so the value is kept here, not on a stack.
+// The values of the keys that are texts.
 static char puertoLeido[AJUSTES_LINEA_MAX + 1];
 static char rigctldLeido[AJUSTES_LINEA_MAX + 1];
 static char estacionesLeido[AJUSTES_LINEA_MAX + 1];
@@ -87,6 +88,41 @@ static char* Recortar(char* s) {
     return s;
 }
 
+// How a key's value is read.
+enum Forma {
+    TEXTO,   // kept as it is written
+    ESCUCHA, // kept, once --rigctld would take it
+    SI_NO,   // one of two words: the first sets bit in the number, the other clears it
+    ESCALA,  // a scale, as --scale takes it
+};
+
+// Every key of the file, and where its value goes: a text into texto, kept
+// in guardado (the radio link keeps the pointer it is given for the rest of
+// the program, so not on a stack), or a number into numero.
+struct Clave {
+    const char* nombre;
+    Forma forma;
+    const char* Ajustes::* texto;
+    char* guardado;
+    int Ajustes::* numero;
+    int bit;
+    const char* si;
+    const char* no;
+};
+// clang-format off
+static const Clave claves[] = {
+    /* nombre           forma    texto                 guardado         numero                     bit                 si       no      */
+    { "port",           TEXTO,   &Ajustes::puerto,     puertoLeido,     nullptr,                   0,                  nullptr, nullptr },
+    { "scale",          ESCALA,  nullptr,              nullptr,         &Ajustes::escala,          0,                  nullptr, nullptr },
+    { "on_top",         SI_NO,   nullptr,              nullptr,         &Ajustes::encima,          1,                  "yes",   "no"    },
+    { "rigctld",        ESCUCHA, &Ajustes::rigctld,    rigctldLeido,    nullptr,                   0,                  nullptr, nullptr },
+    { "speak",          SI_NO,   nullptr,              nullptr,         &Ajustes::hablar,          1,                  "yes",   "no"    },
+    { "stations",       TEXTO,   &Ajustes::estaciones, estacionesLeido, nullptr,                   0,                  nullptr, nullptr },
+    { "rigctld_vfo",    SI_NO,   nullptr,              nullptr,         &Ajustes::rigctldOpciones, RIG_OPCION_VFO,     "yes",   "no"    },
+    { "rigctld_access", SI_NO,   nullptr,              nullptr,         &Ajustes::rigctldOpciones, RIG_OPCION_LECTURA, "read",  "write" },
+};
+// clang-format on
+
 // Uses one line. Returns 1 when it was used or says nothing, 0 when it
 // cannot be used, with what is wrong in porque.
 static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
@@ -106,16 +142,11 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         snprintf(porque, n, "no key before '='");
         return 0;
     }
-    const bool esPuerto = strcmp(clave, "port") == 0;
-    const bool esEscala = strcmp(clave, "scale") == 0;
-    const bool esEncima = strcmp(clave, "on_top") == 0;
-    const bool esRigctld = strcmp(clave, "rigctld") == 0;
-    const bool esHablar = strcmp(clave, "speak") == 0;
-    const bool esEstaciones = strcmp(clave, "stations") == 0;
-    const bool esVfo = strcmp(clave, "rigctld_vfo") == 0;
-    const bool esAcceso = strcmp(clave, "rigctld_access") == 0;
-    if (!esPuerto && !esEscala && !esEncima && !esRigctld && !esHablar && !esEstaciones && !esVfo &&
-        !esAcceso) {
+    const Clave* k = nullptr;
+    for (const Clave& c : claves)
+        if (strcmp(c.nombre, clave) == 0)
+            k = &c;
+    if (k == nullptr) {
         snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
@@ -123,58 +154,43 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         snprintf(porque, n, "missing value for '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
-    if (esPuerto) {
-        // The value is a part of a line of at most AJUSTES_LINEA_MAX bytes.
-        snprintf(puertoLeido, sizeof puertoLeido, "%s", valor);
-        a->puerto = puertoLeido;
-        return 1;
-    }
-    if (esEstaciones) {
-        snprintf(estacionesLeido, sizeof estacionesLeido, "%s", valor);
-        a->estaciones = estacionesLeido;
-        return 1;
-    }
-    if (esEncima || esHablar) {
-        if (strcmp(valor, "yes") != 0 && strcmp(valor, "no") != 0) {
-            snprintf(porque, n, "%s must be yes or no, not '%s'", clave,
-                     Legible(valor, legible, sizeof legible));
-            return 0;
-        }
-        (esEncima ? a->encima : a->hablar) = strcmp(valor, "yes") == 0 ? 1 : 0;
-        return 1;
-    }
-    if (esVfo || esAcceso) {
-        const char* si = esVfo ? "yes" : "read";
-        const char* no = esVfo ? "no" : "write";
-        if (strcmp(valor, si) != 0 && strcmp(valor, no) != 0) {
-            snprintf(porque, n, "%s must be %s or %s, not '%s'", clave, si, no,
-                     Legible(valor, legible, sizeof legible));
-            return 0;
-        }
-        const int bit = esVfo ? RIG_OPCION_VFO : RIG_OPCION_LECTURA;
-        a->rigctldOpciones =
-            strcmp(valor, si) == 0 ? a->rigctldOpciones | bit : a->rigctldOpciones & ~bit;
-        return 1;
-    }
-    if (esRigctld) {
-        EscuchaRig e;
+    EscuchaRig e;
+    int escala = 0;
+    switch (k->forma) {
+    case ESCUCHA:
         if (LeerEscuchaRig(valor, &e) != 0) {
-            snprintf(porque, n, "rigctld takes [ADDRESS:]PORT, PORT 1 to 65535, not '%s'",
+            snprintf(porque, n, "%s takes [ADDRESS:]PORT, PORT 1 to 65535, not '%s'", k->nombre,
                      Legible(valor, legible, sizeof legible));
             return 0;
         }
-        snprintf(rigctldLeido, sizeof rigctldLeido, "%s", valor);
-        a->rigctld = rigctldLeido;
+        // The value is a part of a line of at most AJUSTES_LINEA_MAX bytes.
+        snprintf(k->guardado, AJUSTES_LINEA_MAX + 1, "%s", valor);
+        a->*k->texto = k->guardado;
+        return 1;
+    case TEXTO:
+        snprintf(k->guardado, AJUSTES_LINEA_MAX + 1, "%s", valor);
+        a->*k->texto = k->guardado;
+        return 1;
+    case SI_NO:
+        if (strcmp(valor, k->si) != 0 && strcmp(valor, k->no) != 0) {
+            snprintf(porque, n, "%s must be %s or %s, not '%s'", k->nombre, k->si, k->no,
+                     Legible(valor, legible, sizeof legible));
+            return 0;
+        }
+        a->*k->numero =
+            strcmp(valor, k->si) == 0 ? a->*k->numero | k->bit : a->*k->numero & ~k->bit;
+        return 1;
+    case ESCALA:
+        escala = LeerEscala(valor);
+        if (escala == -1) {
+            snprintf(porque, n, "the scale must be a whole number from 1 to 4, not '%s'",
+                     Legible(valor, legible, sizeof legible));
+            return 0;
+        }
+        a->*k->numero = escala;
         return 1;
     }
-    const int escala = LeerEscala(valor);
-    if (escala == -1) {
-        snprintf(porque, n, "the scale must be a whole number from 1 to 4, not '%s'",
-                 Legible(valor, legible, sizeof legible));
-        return 0;
-    }
-    a->escala = escala;
-    return 1;
+    return 0;
 }
 
 void LeerAjustes(const char* ruta, Ajustes* a, FILE* avisos) {

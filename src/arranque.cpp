@@ -33,6 +33,8 @@ static bool Pedido(const char* nombre) {
     return false;
 }
 
+const char* const VARIABLE_REINTENTOS = "KELVANE_RESTARTS";
+
 const char* const LINEA_SIN_DISPLAY =
     "kelvane: cannot open the window: no display (DISPLAY is unset or unusable)";
 

@@ -99,6 +99,7 @@ static int Importar(const char* formato, const char* archivo) {
 }
 
 int main(int argc, char* argv[]) {
+    GuardarArranque(argc, argv);
     Opciones op;
     int fin = LeerOpciones(argc, argv, &op);
     if (fin != -1)

@@ -66,7 +66,10 @@ int init() {
     if (SDL_Init(PrepararSDL()) == -1)
         return SinDisplay() ? 0 : SinVentana();
     PonerIcono();
-    if (AbrirPantalla(0) == nullptr)
+    PidiendoVentana();
+    SDL_Surface* pantalla = AbrirPantalla(0);
+    VentanaPedida();
+    if (pantalla == nullptr)
         return SinVentana();
     if (!VentanaVisible())
         return 0;

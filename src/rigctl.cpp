@@ -729,6 +729,11 @@ size_t ResponderRig(const char* linea, const EstadoRig* estado, char* out, size_
     for (const auto& f : ordenes[cual].fijos)
         if (codigo == RIG_OK && ordenes[cual].orden == nullptr && f[0] != nullptr)
             Registro(&salida, f[0], f[1]);
+    // With no line nothing reaches the receiver, a set to the channel it is
+    // on included, which sends nothing anyway: a 0 would claim it is there.
+    if (codigo == RIG_OK && (estado->falta & RIG_FALTA_LINEA) != 0 &&
+        (pide->que == RIG_CANAL || pide->que == RIG_PASO || pide->que == RIG_SILENCIO))
+        codigo = RIG_EIO;
     if (codigo != RIG_OK) {
         // A command that fails asks nothing and gives no value.
         *pide = {RIG_NADA, 0};

@@ -23,7 +23,9 @@ struct EstadoRig {
     // runs, or -1 for a channel the list lacks; nullptr for no list.
     const int32_t* frecuenciaLista; // RIG_NCANALES entries, or nullptr
     // What the receiver has not reported yet (RIG_FALTA_CANAL,
-    // RIG_FALTA_FRECUENCIA): asked for, it is an I/O error, not a 0.
+    // RIG_FALTA_FRECUENCIA): asked for, it is an I/O error, not a 0. And
+    // RIG_FALTA_LINEA: there is no line to the receiver (no port, or the
+    // line is lost), and whatever would be sent is an I/O error.
     int falta;
     // A channel was sent since the receiver's last frequency: canal is the
     // one asked for, and frecuencia still the one before it.
@@ -40,7 +42,7 @@ struct EstadoRig {
 // (the VFO it has, the channel or frequency it is on) is answered as
 // done, and only a real change is refused.
 enum { RIG_OPCION_VFO = 1, RIG_OPCION_LECTURA = 2 };
-enum { RIG_FALTA_CANAL = 1, RIG_FALTA_FRECUENCIA = 2 };
+enum { RIG_FALTA_CANAL = 1, RIG_FALTA_FRECUENCIA = 2, RIG_FALTA_LINEA = 4 };
 
 // What a line asks of the receiver, besides its answer.
 enum {

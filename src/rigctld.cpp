@@ -152,6 +152,8 @@ static EstadoRig Estado(const ServidorRig* s) {
         falta |= RIG_FALTA_CANAL;
     if ((Informado & INFORME_FRECUENCIA) == 0)
         falta |= RIG_FALTA_FRECUENCIA;
+    if (hSerial == PUERTO_NINGUNO || LineaPerdida != 0)
+        falta |= RIG_FALTA_LINEA;
     return EstadoRig{canal, frecuencia,        frecuenciaCanal, s->frecuenciaLista,
                      falta, CanalEnviado != 0, s->opciones,     s->nombreLista};
 }

@@ -6,8 +6,9 @@
 // runs on a thread of its own, and the panel goes on at once.
 #include "notificacion.h"
 
+#include "biblioteca.h"
+
 #include <cstdio>
-#include <dlfcn.h>
 #include <libnotify/notify.h>
 #include <system_error>
 #include <thread>
@@ -18,8 +19,7 @@ static const char* const AVISO_TEXTO =
     "Plug in the receiver and start Kelvane again, or choose \"Try with a demo receiver\" in "
     "the menu.";
 
-// The library's own declarations give the calls' types; the calls
-// themselves are looked up in the library once it is loaded.
+// The calls of the library, found in it by name (biblioteca.h).
 struct Notify {
     decltype(&notify_init) init;
     decltype(&notify_notification_new) nueva;
@@ -28,19 +28,14 @@ struct Notify {
     decltype(&g_object_unref) soltar; // GObject's, found through libnotify's own
 };
 
-template <typename F> static bool Buscar(void* lib, const char* nombre, F* f) {
-    *f = reinterpret_cast<F>(dlsym(lib, nombre));
-    return *f != nullptr;
-}
-
 static void Mostrar() {
-    void* lib = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* lib = CargarBiblioteca("libnotify.so.4", nullptr, 0);
     if (lib == nullptr)
         return; // no libnotify: nobody here shows notifications
     Notify n{};
-    if (Buscar(lib, "notify_init", &n.init) && Buscar(lib, "notify_notification_new", &n.nueva) &&
-        Buscar(lib, "notify_notification_show", &n.mostrar) &&
-        Buscar(lib, "notify_uninit", &n.fin) && Buscar(lib, "g_object_unref", &n.soltar) &&
+    if (Buscar(lib, "notify_init", &n.init, "notify_notification_new", &n.nueva,
+               "notify_notification_show", &n.mostrar, "notify_uninit", &n.fin, "g_object_unref",
+               &n.soltar) &&
         n.init("kelvane")) {
         NotifyNotification* aviso = n.nueva(AVISO_TITULO, AVISO_TEXTO, "kelvane");
         if (aviso != nullptr) {
@@ -51,7 +46,6 @@ static void Mostrar() {
         }
         n.fin();
     }
-    // GLib cannot be unloaded once it has run; the library stays.
 }
 
 void AvisarSinReceptor() {

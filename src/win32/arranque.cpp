@@ -2,7 +2,14 @@
 // no start-up to guard here.
 #include "arranque.h"
 
+// Nothing here starts the program again, so no count ever comes.
+void GuardarArranque(int, char*[]) {}
+
 void VigilarArranque() {}
+
+void PidiendoVentana() {}
+
+void VentanaPedida() {}
 
 void ArranqueHecho() {}
 

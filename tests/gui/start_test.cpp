@@ -81,6 +81,18 @@ struct Asker {
 
 class SilentDisplay : public ::testing::TestWithParam<Asker> {};
 
+// How long a window that is never mapped holds the program: three starts
+// again, three seconds each, then the last start's ten.
+constexpr int kGiveUpMs = 3 * 3000 + 10000;
+
+// The number of times what is in text.
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
 // The window that never appears is told, and the program ends with 1 a
 // little after the limit.
 TEST_P(SilentDisplay, AWindowThatNeverAppearsEndsItWithOne) {
@@ -151,15 +163,40 @@ bool have_openbox() {
            ts::child_wait_exit(c, ts::kAnswerMs).describe() == "exit 0";
 }
 
-// A login's autostart: the window manager and the panel start together.
-// Twenty times in a row, each start either shows its window or ends with
-// 1 and its line within the limit; none hangs.
-TEST(StartUp, AWindowManagerStartingBesideItHangsNothing) {
+// The viewable windows named name under w, the root window's frames and
+// their clients included.
+int viewable_named(Display* d, Window w, const std::string& name) {
+    int n = 0;
+    XWindowAttributes a{};
+    char* got = nullptr;
+    if (w != DefaultRootWindow(d) && XGetWindowAttributes(d, w, &a) != 0 &&
+        a.map_state == IsViewable && XFetchName(d, w, &got) != 0 && got != nullptr) {
+        n += name == got ? 1 : 0;
+        XFree(got);
+    }
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned k = 0;
+    if (XQueryTree(d, w, &root, &parent, &kids, &k) == 0)
+        return n;
+    for (unsigned i = 0; i < k; i++)
+        n += viewable_named(d, kids[i], name);
+    if (kids != nullptr)
+        XFree(kids);
+    return n;
+}
+
+// A login's autostart: the window manager starts, and the panel 0 to 10 ms
+// after it. Twenty times in a row, each start shows its window, one window
+// and no more (none left behind by a start that began again).
+TEST(StartUp, EachStartBesideAStartingWindowManagerShowsItsWindow) {
     if (!have_openbox())
         GTEST_SKIP() << "needs openbox (scripts/packages.list, group test)";
-    int shown = 0, told = 0;
+    int again = 0, most = 0;
     for (int i = 0; i < 20; i++) {
-        SCOPED_TRACE("start " + std::to_string(i + 1));
+        const int delay_ms = i % 11;
+        SCOPED_TRACE("start " + std::to_string(i + 1) + ", " + std::to_string(delay_ms) +
+                     " ms after the window manager");
         WindowManagerAsked none(nullptr);
         ts::Xvfb x;
         ASSERT_TRUE(ts::xvfb_start(x)) << x.error;
@@ -170,29 +207,93 @@ TEST(StartUp, AWindowManagerStartingBesideItHangsNothing) {
         launch.argv = {"openbox"};
         launch.env = ts::xvfb_env(x);
         ASSERT_TRUE(ts::child_start(wm, launch)) << wm.error;
+        // The moment the autostart gives the panel, not a wait for a state.
+        ts::sleep_ms(delay_ms);
         launch.argv = {ts::env("KELVANE_BIN")};
         launch.cwd = ts::env("KELVANE_STAGE");
         launch.env.emplace_back("KELVANE_PORT_DIR", ports.path);
         ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
         // The search of no ports ends at once; the loop is reached once the
         // window is up.
-        if (ts::child_wait_stdout(prog, "No RADIO -1\n", 10000 + ts::kAnswerMs)) {
-            shown++;
-            ASSERT_TRUE(ts::child_signal(prog, SIGTERM));
-            EXPECT_EQ(ts::child_wait_exit(prog, ts::kAnswerMs).describe(), "exit 0")
-                << ts::child_stderr(prog);
-        } else {
-            told++;
-            EXPECT_EQ(ts::child_wait_exit(prog, 2000).describe(), "exit 1")
-                << ts::child_stdout(prog) << ts::child_stderr(prog);
-            EXPECT_NE(ts::child_stderr(prog).find("it has not appeared within 10 s"),
-                      std::string::npos)
-                << ts::child_stderr(prog);
-        }
+        ASSERT_TRUE(ts::child_wait_stdout(prog, "No RADIO -1\n", kGiveUpMs + ts::kAnswerMs))
+            << ts::child_stdout(prog) << ts::child_stderr(prog);
+        ts::XConn c;
+        ASSERT_TRUE(ts::x_open(c, x.name)) << c.error;
+        EXPECT_NE(ts::x_find_window(c, "Kelvane_sdl", ts::kAnswerMs), 0u) << c.error;
+        EXPECT_EQ(viewable_named(c.dpy, DefaultRootWindow(c.dpy), "Kelvane_sdl"), 1);
+        const int here = count_of(ts::child_stderr(prog), "starting again");
+        again += here;
+        most = here > most ? here : most;
+        ASSERT_TRUE(ts::child_signal(prog, SIGTERM));
+        EXPECT_EQ(ts::child_wait_exit(prog, ts::kAnswerMs).describe(), "exit 0")
+            << ts::child_stderr(prog);
         ts::child_signal(wm, SIGTERM);
         ts::child_wait_exit(wm, 3000);
     }
-    printf("windows shown: %d of 20, told and ended: %d\n", shown, told);
+    printf("windows shown: 20 of 20, after %d starts again in all, at most %d in one\n", again,
+           most);
+}
+
+// The count of starts again comes from the program itself; any other value
+// of its variable is told in one line, named, and the program goes on.
+TEST(StartUp, ACountOfStartsThatIsNoneIsTold) {
+    const struct {
+        const char* value;
+        const char* err;
+    } cases[] = {
+        {"2", ""},
+        {"abc", "kelvane: KELVANE_RESTARTS: 'abc' is not a count of starts from 1 to 3; ignored\n"},
+        {"4", "kelvane: KELVANE_RESTARTS: '4' is not a count of starts from 1 to 3; ignored\n"},
+        {"", "kelvane: KELVANE_RESTARTS: '' is not a count of starts from 1 to 3; ignored\n"},
+        {"1\n",
+         "kelvane: KELVANE_RESTARTS: '1\\n' is not a count of starts from 1 to 3; ignored\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("KELVANE_RESTARTS=") + c.value);
+        ts::Child prog;
+        ts::ChildLaunch launch;
+        launch.argv = {ts::env("KELVANE_BIN"), "--version"};
+        launch.env = {{"KELVANE_RESTARTS", c.value}};
+        ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
+        EXPECT_EQ(ts::child_wait_exit(prog, ts::kAnswerMs).describe(), "exit 0");
+        EXPECT_EQ(ts::child_stderr(prog), c.err);
+        EXPECT_EQ(ts::child_stdout(prog).rfind("kelvane ", 0), 0u) << ts::child_stdout(prog);
+    }
+}
+
+// A window manager that takes every window's map and never maps it: SDL's
+// wait for its window never ends. The program starts itself again three
+// times, each told, then gives up as a window that never appears does, as
+// the process its user started.
+TEST(StartUp, AWindowNeverMappedIsTriedAgainThriceThenGivenUp) {
+    WindowManagerAsked none(nullptr);
+    ts::Xvfb x;
+    ASSERT_TRUE(ts::xvfb_start(x)) << x.error;
+    Display* wm = XOpenDisplay(x.name.c_str());
+    ASSERT_NE(wm, nullptr) << "cannot connect to " << x.name;
+    XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask);
+    XSync(wm, False);
+    ts::TempDir ports("kelvane-ports");
+    ASSERT_TRUE(ports.ok()) << ports.error;
+    ts::Child prog;
+    ts::ChildLaunch launch;
+    launch.argv = {ts::env("KELVANE_BIN")};
+    launch.cwd = ts::env("KELVANE_STAGE");
+    launch.env = ts::xvfb_env(x);
+    launch.env.emplace_back("KELVANE_PORT_DIR", ports.path);
+    const int64_t t0 = ts::now_ms();
+    ASSERT_TRUE(ts::child_start(prog, launch)) << prog.error;
+    EXPECT_EQ(ts::child_wait_exit(prog, kGiveUpMs + ts::kAnswerMs).describe(), "exit 1")
+        << ts::child_stdout(prog) << ts::child_stderr(prog);
+    EXPECT_GE(ts::now_ms() - t0, kGiveUpMs - 3000);
+    EXPECT_EQ(ts::child_stderr(prog),
+              "kelvane: the window has not appeared within 3 s; starting again (1 of 3)\n"
+              "kelvane: the window has not appeared within 3 s; starting again (2 of 3)\n"
+              "kelvane: the window has not appeared within 3 s; starting again (3 of 3)\n"
+              "kelvane: cannot open the window: it has not appeared within 10 s\n");
+    // Each start began from the first line, and none of them opened a port.
+    EXPECT_EQ(ts::child_stdout(prog), "SDL_Kelvane\nSDL_Kelvane\nSDL_Kelvane\nSDL_Kelvane\n");
+    XCloseDisplay(wm);
 }
 
 // Whether the keyboard focus is on w or a window inside it.

@@ -239,6 +239,39 @@ TEST(Protocol, WhatIsNotReportedYetAndWhatWasJustAsked) {
     }
 }
 
+// With no line to the receiver every set fails, a set to the channel it is
+// on among them, and asks for nothing; what it reported is still told.
+TEST(Protocol, WithNoLineEverySetIsAnIoError) {
+    struct Caso {
+        const char* linea;
+        const char* respuesta;
+    };
+    // clang-format off
+    const Caso casos[] = {
+        /* linea                respuesta                      */
+        { "E 5",                "RPRT -6\n"                    },
+        { "F 104300000",        "RPRT -6\n"                    },
+        { "E 9",                "RPRT -6\n"                    },
+        { "F 98000000",         "RPRT -6\n"                    },
+        { "G UP",               "RPRT -6\n"                    },
+        { "U MUTE 1",           "RPRT -6\n"                    },
+        { "L AF 0",             "RPRT -6\n"                    },
+        { "+E 5",               "set_mem: 5\nRPRT -6\n"        },
+        { "E 211",              "RPRT -1\n"                    },
+        { "F 88000000",         "RPRT -11\n"                   },
+        { "f",                  "104300000\n"                  },
+        { "e",                  "5\n"                          },
+    };
+    // clang-format on
+    for (const Caso& c : casos) {
+        Radio radio;
+        radio.estado.falta = RIG_FALTA_LINEA;
+        const Respuesta r = Responder(c.linea, radio.estado);
+        EXPECT_EQ(r.texto, c.respuesta) << c.linea;
+        EXPECT_EQ(r.pide.que, RIG_NADA) << c.linea;
+    }
+}
+
 // The state block: the receive range covers every frequency a report can
 // give, and both lists of ranges end; the block ends in done.
 TEST(Protocol, TheStateBlock) {

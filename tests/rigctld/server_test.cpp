@@ -345,6 +345,32 @@ TEST_F(Servidor, WhatCannotBeSentAnswersAnIoError) {
     }
 }
 
+// A tracker sets the frequency it is on every second: the receiver
+// unplugged under it, the set to the channel the receiver was on is no
+// success, since nothing can tell that the receiver is still there.
+TEST_F(Servidor, ASetToTheChannelOnWhileTheLineIsLostFails) {
+    Estado("Canal=5\r\nFrecuencia=1043\r\n");
+    const int c = Cliente();
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(Preguntar(c, "E 5\nF 104300000\n", "RPRT 0\nRPRT 0\n"), "RPRT 0\nRPRT 0\n");
+    enlace::Captura cap; // the link's own lines
+    ASSERT_TRUE(cap.ok());
+    ts::pty_hangup(radio);
+    ASSERT_TRUE(ts::wait_until(
+        [&] {
+            LecturaEstado(nullptr);
+            return LineaPerdida != 0;
+        },
+        ts::kAnswerMs));
+    const char* const pedidos[] = {"E 5\n", "F 104300000\n", "+E 5\n"};
+    const char* const respuestas[] = {"RPRT -6\n", "RPRT -6\n", "set_mem: 5\nRPRT -6\n"};
+    for (size_t i = 0; i < sizeof pedidos / sizeof pedidos[0]; i++)
+        EXPECT_EQ(Preguntar(c, pedidos[i], respuestas[i]), respuestas[i]) << pedidos[i];
+    EXPECT_EQ(Preguntar(c, "f\ne\n", "104300000\n5\n"), "104300000\n5\n");
+    EXPECT_EQ(vecesMostrado, 0);
+    (void)cap.take();
+}
+
 // A client that reads its answers may send as much as it likes at once.
 TEST_F(Servidor, PipelinedCommandsAreAllAnswered) {
     const struct {

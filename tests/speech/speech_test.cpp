@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -326,6 +327,35 @@ TEST_F(Speech, WithNoDaemonOneLineAndThePanelWorks) {
     EXPECT_TRUE(ts::child_running(p.prog)) << gui::panel_output(p);
 }
 
+// The daemon could not be started, and says why over several lines, as
+// speech-dispatcher does when its settings and the client's disagree: the
+// reason is told whole, in the one line.
+TEST_F(Speech, AMissingDaemonsReasonIsToldWholeInOneLine) {
+    const std::string spawn = folder.file("speech-dispatcher-that-refuses");
+    ASSERT_TRUE(ts::write_file(spawn, "#!/bin/sh\n"
+                                      "echo 'the server is configured otherwise, most probably "
+                                      "due to the value of the' >&2\n"
+                                      "echo 'SPEECHD_ADDRESS environment variable.' >&2\n"
+                                      "exit 1\n"));
+    ASSERT_EQ(chmod(spawn.c_str(), 0755), 0) << strerror(errno);
+    p.env.push_back({"SPEECHD_ADDRESS", "unix_socket:" + folder.file("nobody.sock")});
+    p.env.push_back({"SPEECHD_CMD", spawn});
+    ASSERT_TRUE(gui::panel_start(p, 1, {"--speak"})) << p.error;
+    ASSERT_TRUE(ts::child_wait_stderr(p.prog, "; the panel goes on without it\n", ts::kAnswerMs))
+        << gui::panel_output(p);
+    const std::string err = ts::child_stderr(p.prog);
+    const size_t at = err.find("kelvane: no speech: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    EXPECT_NE(line.find("due to the value of the SPEECHD_ADDRESS environment variable.); the "
+                        "panel goes on without it"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("kelvane: no speech: ", at + 1), std::string::npos) << err;
+    ASSERT_TRUE(Type({XK_Right})) << p.xc.error;
+    Hears("ncanal=1\n");
+}
+
 // A socket that listens and never takes a connection in: a daemon whose
 // connects succeed and whose every answer waited for never comes. Returns
 // its descriptor, or -1 with errno.
@@ -375,6 +405,29 @@ TEST_F(Speech, ADaemonThatNeverAnswersHoldsNothingUp) {
     Hears("ncanal=1\n");
     Hears("ncanal=2\n");
     Hears("ncanal=5\n");
+    ASSERT_TRUE(Tap(XK_Escape)) << p.xc.error;
+    EXPECT_EQ(ts::child_wait_exit(p.prog, ts::kAnswerMs).describe(), "exit 0")
+        << gui::panel_output(p);
+    close(fd);
+}
+
+// A daemon that takes the connection and never answers is named once, a
+// few seconds on, and the panel goes on without speech as without a daemon.
+TEST_F(Speech, ADaemonThatNeverAnswersIsNamedOnce) {
+    const std::string path = folder.file("silent.sock");
+    const int fd = Silent(path);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    p.env.push_back({"SPEECHD_ADDRESS", "unix_socket:" + path});
+    ASSERT_TRUE(gui::panel_start(p, 1, {"--speak"})) << p.error;
+    const std::string said = "kelvane: no speech: the speech service does not answer\n";
+    ASSERT_TRUE(ts::child_wait_stderr(p.prog, said, ts::kAnswerMs)) << gui::panel_output(p);
+    ASSERT_TRUE(Type({XK_Right, XK_i, XK_Right})) << p.xc.error;
+    Hears("ncanal=1\n");
+    Hears("ncanal=2\n");
+    const std::string err = ts::child_stderr(p.prog);
+    const size_t at = err.find("kelvane: no speech: ");
+    EXPECT_EQ(err.substr(at, said.size()), said) << err;
+    EXPECT_EQ(err.find("kelvane: no speech: ", at + 1), std::string::npos) << err;
     ASSERT_TRUE(Tap(XK_Escape)) << p.xc.error;
     EXPECT_EQ(ts::child_wait_exit(p.prog, ts::kAnswerMs).describe(), "exit 0")
         << gui::panel_output(p);
