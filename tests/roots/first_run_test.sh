@@ -14,29 +14,12 @@
 # own. Needs root and Debian's archive; exits 77, skipped, where in-root.sh
 # cannot run (in-root.sh --check) or already inside a root.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source=$(cd "$here/../.." && pwd)
-in_root="$source/scripts/in-root.sh"
-cache=${KELVANE_CACHE:-/var/cache/kelvane}
+# shellcheck source=tests/roots/copy.sh
+. "$(dirname "$0")/copy.sh"
 
-if [ -n "${KELVANE_IN_ROOT:-}" ]; then
-    echo "skipped: already inside a root"
-    exit 77
-fi
-bash "$in_root" --check
-
-# A copy of the release the host is not, as the roots test takes. The roots
-# test inside takes the release the copy is not: both roots are made here
-# before the copy starts, so that the copy's tests find them.
-. /etc/os-release
-case "${VERSION_CODENAME:-}" in
-trixie) suite=bookworm ;;
-*) suite=trixie ;;
-esac
-suite=${KELVANE_TEST_ROOT_SUITE:-$suite}
-for s in bookworm trixie; do
-    bash "$source/scripts/debian-root.sh" "$s" >/dev/null
-done
+# The roots test inside takes the release the copy is not: both roots are
+# made here before the copy starts, so that the copy's tests find them.
+make_roots bookworm trixie
 
 # shellcheck disable=SC2016 # expanded inside
 bash "$in_root" "$suite" --fresh --overlay "$source:/tmp/kelvane" \

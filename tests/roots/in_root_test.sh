@@ -8,26 +8,11 @@
 # Exits 77, skipped, where it cannot run: not root, no mount namespaces
 # (in-root.sh --check), or already inside a root.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source=$(cd "$here/../.." && pwd)
-in_root="$source/scripts/in-root.sh"
-cache=${KELVANE_CACHE:-/var/cache/kelvane}
-
-if [ -n "${KELVANE_IN_ROOT:-}" ]; then
-    echo "skipped: already inside a root"
-    exit 77
-fi
-bash "$in_root" --check
+# shellcheck source=tests/roots/copy.sh
+. "$(dirname "$0")/copy.sh"
 
 # The release the host is not: that root is the one CI makes anyway.
-. /etc/os-release
-case "${VERSION_CODENAME:-}" in
-trixie) suite=bookworm ;;
-*) suite=trixie ;;
-esac
-suite=${KELVANE_TEST_ROOT_SUITE:-$suite}
-# Made, or found, before anything is timed below.
-bash "$source/scripts/debian-root.sh" "$suite" >/dev/null
+make_roots "$suite"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
