@@ -106,8 +106,11 @@ static void SeguirPuerto(Programa* p) {
                 fprintf(stderr, "kelvane: no room in the loop for the line\n");
         }
     }
+    int mascara = BUCLE_LEER;
+    if (SalidaEnEspera())
+        mascara |= BUCLE_ESCRIBIR;
     if (p->puerto >= 0)
-        BucleCambiar(&p->bucle, p->puerto, BUCLE_LEER | (SalidaEnEspera() ? BUCLE_ESCRIBIR : 0));
+        BucleCambiar(&p->bucle, p->puerto, mascara);
     if (hSerial == PUERTO_DEMO && p->demo == 0)
         p->demo = BucleTemporizador(&p->bucle, 0, AlDemo, p);
 }
