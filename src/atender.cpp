@@ -44,17 +44,6 @@ static void PasoDelEscaneo(Programa* p) {
         AcabarEscaneo(p, parado);
 }
 
-// Milliseconds until the scan's next limit: the seek's 10 s, or the grace
-// of a pair of the channel the seek started from.
-static int MsEscaneo(const Escaneo* e, uint32_t ahora) {
-    int32_t falta = ESCANEO_ESPERA_MS - static_cast<int32_t>(ahora - e->desde);
-    if (e->mismo) {
-        const int32_t gracia = ESCANEO_GRACIA_MS - static_cast<int32_t>(ahora - e->mismoDesde);
-        falta = gracia < falta ? gracia : falta;
-    }
-    return falta < 1 ? 1 : falta;
-}
-
 // A step at a limit follows a read too: the pair of the last read is no
 // answer to the seek sent since.
 static void LeerPuerto(Programa* p);

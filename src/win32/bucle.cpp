@@ -4,7 +4,6 @@
 // without waiting) is looked at every slice.
 #include "bucle.h"
 
-#include "platform.h"
 #include "reloj.h"
 
 #include <windows.h>
@@ -89,21 +88,4 @@ int EsperarFuentes(const EventoFuente* f, int n, int* listo, int ms) {
         if (listas != 0 || (ms >= 0 && static_cast<int32_t>(hasta - RelojMs()) <= 0))
             return listas;
     }
-}
-
-// The window is the thread's message queue, and a request to end comes as
-// a message or through the console's handler, which the loop sees every
-// slice: there is nothing else to wait on.
-Fuente FuenteCierre() {
-    return FUENTE_NINGUNA;
-}
-
-void VaciarCierre() {}
-
-Fuente FuenteVentana() {
-    return FUENTE_NINGUNA;
-}
-
-int VentanaPendiente() {
-    return 0;
 }
