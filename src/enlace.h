@@ -72,7 +72,8 @@ int EsRespuesta();
 // Parses the line in VARI; returns 1 when it changed a value the panel
 // shows (a "Canal=" or "Frecuencia=" line), else 0.
 int analizarIN();
-// The status read of the tick: every completed line goes to analizarIN,
+// A status read that waits for the receiver's lines, as the tick once had
+// it (the loop reads with LeerLlegado): every completed line goes to analizarIN,
 // and mostrar runs right after each one that changed a shown value. A read
 // error closes the port and counts the line as lost (PerderLinea). With
 // hastaPar 1 the read ends as soon as a "Canal=" and a "Frecuencia=" line

@@ -2,7 +2,8 @@
 // SDR programs and scripts, on a TCP port beside the panel. The panel stays
 // the only owner of the serial line: the server answers from the radio
 // link's values and asks the link (enlace.h) for every action. It runs on
-// the program's one thread, inside the loop's wait between two ticks.
+// the program's one thread, its sockets file events of the program's loop
+// (bucle.h).
 #ifndef KELVANE_RIGCTLD_H
 #define KELVANE_RIGCTLD_H
 
