@@ -71,7 +71,7 @@ static int AlDemo(void* datos) {
     }
     LeerPuerto(p);
     const int ms = DemoProximoMs();
-    return ms < 1 ? 1 : ms;
+    return ms < 0 ? TICK_MS : ms;
 }
 
 // Whether output waits for the line to take it: the loop then waits for
@@ -100,8 +100,6 @@ static void SeguirPuerto(Programa* p) {
         mascara |= BUCLE_ESCRIBIR;
     if (p->puerto >= 0)
         BucleCambiar(&p->bucle, p->puerto, mascara);
-    if (hSerial == PUERTO_DEMO && p->demo == 0)
-        p->demo = BucleTemporizador(&p->bucle, 0, AlDemo, p);
 }
 
 static void LeerPuerto(Programa* p) {
@@ -155,11 +153,26 @@ static void Programar(Programa* p) {
         p->soltar = BucleTemporizador(&p->bucle, MsHastaSoltar(m, ahora), AlSoltar, p);
     if (p->tecleo == 0 && HayTecleo(&m->tecleo))
         p->tecleo = BucleTemporizador(&p->bucle, MsTecleo(&m->tecleo, ahora), AlTecleo, p);
-    if (m->escaneo.fase != ESCANEO_NO) {
+    if (m->escaneo.fase != ESCANEO_NO)
         p->servidor->ocupado = true;
-        if (p->escaneo == 0)
-            p->escaneo = BucleTemporizador(&p->bucle, MsEscaneo(&m->escaneo, ahora), AlEscaneo, p);
-    }
+}
+
+// Sets a timer anew for ms (none for ms below 0).
+static void Volver(Programa* p, int* id, int ms, AlVencer alVencer) {
+    if (*id != 0)
+        BucleCancelar(&p->bucle, *id);
+    *id = ms >= 0 ? BucleTemporizador(&p->bucle, ms, alVencer, p) : 0;
+    if (*id < 0)
+        *id = 0;
+}
+
+// The timers whose time whatever ran last may have moved: the demo
+// receiver's next byte (a command written to it brings an answer), and the
+// scan's limits (a seek sent, a pair of the channel it started from).
+static void Reprogramar(Programa* p) {
+    Volver(p, &p->demo, hSerial == PUERTO_DEMO ? DemoProximoMs() : -1, AlDemo);
+    const Escaneo* e = &p->mando.escaneo;
+    Volver(p, &p->escaneo, e->fase != ESCANEO_NO ? MsEscaneo(e, SDL_GetTicks()) : -1, AlEscaneo);
 }
 
 // One event. Escape by its own key-down event. While the band is scanned
@@ -234,6 +247,7 @@ static int AntesDeEsperar(void* datos) {
     if (!p->buscando) {
         listo |= PasoRig(p->servidor);
         SeguirPuerto(p);
+        Reprogramar(p);
     }
     return listo || VentanaPendiente() ? 1 : 0;
 }
