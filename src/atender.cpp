@@ -111,7 +111,17 @@ static void LeerPuerto(Programa* p) {
     SeguirPuerto(p);
 }
 
-// The tick: what it shows, the reopen of a lost line, the speech's pace.
+// A lost line tried again, once a second at most, on the same name.
+static int AlReabrir(void* datos) {
+    Programa* p = static_cast<Programa*>(datos);
+    p->reabrir = 0;
+    if (Reabrir())
+        PrintTextAll();
+    SeguirPuerto(p);
+    return BUCLE_NO_MAS;
+}
+
+// The tick: what it shows, the speech's pace.
 // A scan follows the receiver on its own meanwhile.
 static int AlTick(void* datos) {
     Programa* p = static_cast<Programa*>(datos);
@@ -167,10 +177,12 @@ static void Volver(Programa* p, int* id, int ms, AlVencer alVencer) {
 }
 
 // The timers whose time whatever ran last may have moved: the demo
-// receiver's next byte (a command written to it brings an answer), and the
-// scan's limits (a seek sent, a pair of the channel it started from).
+// receiver's next byte (a command written to it brings an answer), the
+// reopen of a line lost or closed, and the scan's limits (a seek sent, a
+// pair of the channel it started from).
 static void Reprogramar(Programa* p) {
     Volver(p, &p->demo, hSerial == PUERTO_DEMO ? DemoProximoMs() : -1, AlDemo);
+    Volver(p, &p->reabrir, MsHastaReabrir(), AlReabrir);
     const Escaneo* e = &p->mando.escaneo;
     Volver(p, &p->escaneo, e->fase != ESCANEO_NO ? MsEscaneo(e, SDL_GetTicks()) : -1, AlEscaneo);
 }
@@ -265,6 +277,7 @@ void IniPrograma(Programa* p, ServidorRig* s, Habla* h, ListaEstaciones* l) {
     p->soltar = 0;
     p->tecleo = 0;
     p->escaneo = 0;
+    p->reabrir = 0;
     p->bucle.antesDeEsperar = AntesDeEsperar;
     p->bucle.datosAntes = p;
     if (BucleVigilar(&p->bucle, FuenteVentana(), FUENTE_VENTANA, BUCLE_LEER, AlListoVentana, p) !=

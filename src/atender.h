@@ -1,7 +1,8 @@
 // The program's loop: one wait on everything it serves (the window, the
 // receiver's line, the rigctld server and its clients, a request to end)
 // and its timers (the tick, the release's redraw, the typing's expiry,
-// the scan's limits, the demo receiver's next byte), and what it does
+// the scan's limits, the demo receiver's next byte, the reopen of a lost
+// line), and what it does
 // when each is ready.
 #ifndef KELVANE_ATENDER_H
 #define KELVANE_ATENDER_H
@@ -27,6 +28,7 @@ struct Programa {
     int soltar;
     int tecleo;
     int escaneo;
+    int reabrir;
 };
 
 // The tick's pace: MiTimer runs this often.

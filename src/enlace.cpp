@@ -497,3 +497,12 @@ int Reabrir() {
     portok = 1;
     return 1;
 }
+
+int MsHastaReabrir() {
+    if (hSerial != PUERTO_NINGUNO)
+        return -1;
+    if (LineaPerdida == 0)
+        return EsperarPuerto == 1 && portok != 1 ? 0 : -1;
+    const int32_t falta = REABRIR_MS - static_cast<int32_t>(RelojMs() - ultimoIntento);
+    return falta < 0 ? 0 : falta;
+}

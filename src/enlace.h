@@ -98,7 +98,7 @@ extern uint8_t ParLeido;
 // Getting a lost line back. LineaPerdida is LINEA_PERDIDA from the read
 // error that lost the line until the same name opens again; LINEA_AUSENTE
 // while a device that the user named (EsperarPuerto 1) and that could not
-// be opened at start is waited for. Reabrir, from the tick, opens
+// be opened at start is waited for. Reabrir, on the loop's timer, opens
 // MODEMDEVICE once every REABRIR_MS at most while the line is away, and
 // returns 1 when it is open again and the values are to be shown, else 0.
 enum { LINEA_PERDIDA = 1, LINEA_AUSENTE = 2, REABRIR_MS = 1000 };
@@ -106,6 +106,9 @@ extern uint8_t LineaPerdida;
 extern uint8_t EsperarPuerto;
 void PerderLinea();
 int Reabrir();
+// Milliseconds until Reabrir has an open to try, or -1 while the line is
+// not away: the loop's timer for it.
+int MsHastaReabrir();
 
 // The receiver's channels.
 enum { CANAL_MIN = 0, CANAL_MAX = 210 };

@@ -75,8 +75,6 @@ void MiTimer() {
         LeerLlegado(PrintTextAll);
         Anotar();
     }
-    if (Reabrir())
-        PrintTextAll();
     Titular(false);
     if (tiempo1 < 0) {
         tiempo1 = 20;
