@@ -72,13 +72,23 @@ int EsRespuesta();
 // Parses the line in VARI; returns 1 when it changed a value the panel
 // shows (a "Canal=" or "Frecuencia=" line), else 0.
 int analizarIN();
-// The status read of the tick: every completed line goes to analizarIN,
+// A status read that waits for the receiver's lines, as the tick once had
+// it (the loop reads with LeerLlegado): every completed line goes to analizarIN,
 // and mostrar runs right after each one that changed a shown value. A read
 // error closes the port and counts the line as lost (PerderLinea). With
 // hastaPar 1 the read ends as soon as a "Canal=" and a "Frecuencia=" line
 // have come, so that the one who waits for a report goes on at once; the
 // rest waits in the port.
 void LecturaEstado(void (*mostrar)(), int hastaPar = 0);
+
+// The loop's read: the bytes that have come, and no wait for more, not
+// even in the middle of a line, at most LECTURA_MAX of them. Each line
+// completed goes to analizarIN at once, and mostrar runs right after each
+// one that changed a shown value. A "Canal=" line and the "Frecuencia="
+// line after it are a pair, in one read or in two. A read error closes the
+// port and counts the line as lost, as the status read does. Returns 1
+// when this read completed a pair (ParLeido), -1 after the error, else 0.
+int LeerLlegado(void (*mostrar)());
 
 // 1 when the last status read (with the one before it, when that stopped at
 // its bounds in the middle of a pair) brought a "Canal=" and a "Frecuencia=" line,
@@ -88,7 +98,7 @@ extern uint8_t ParLeido;
 // Getting a lost line back. LineaPerdida is LINEA_PERDIDA from the read
 // error that lost the line until the same name opens again; LINEA_AUSENTE
 // while a device that the user named (EsperarPuerto 1) and that could not
-// be opened at start is waited for. Reabrir, from the tick, opens
+// be opened at start is waited for. Reabrir, on the loop's timer, opens
 // MODEMDEVICE once every REABRIR_MS at most while the line is away, and
 // returns 1 when it is open again and the values are to be shown, else 0.
 enum { LINEA_PERDIDA = 1, LINEA_AUSENTE = 2, REABRIR_MS = 1000 };
@@ -96,6 +106,9 @@ extern uint8_t LineaPerdida;
 extern uint8_t EsperarPuerto;
 void PerderLinea();
 int Reabrir();
+// Milliseconds until Reabrir has an open to try, or -1 while the line is
+// not away: the loop's timer for it.
+int MsHastaReabrir();
 
 // The receiver's channels.
 enum { CANAL_MIN = 0, CANAL_MAX = 210 };
@@ -138,7 +151,10 @@ extern int32_t frecuenciaCanal[NCANALES];
 // found nothing. probando, when given, is told the name of each port
 // before it is tried, so that the window can show it.
 enum { BUSQUEDA_PARADA = -2, BUSQUEDA_PASO_MS = 50 };
-int SearchPort(int (*atender)() = nullptr, void (*probando)(const char* puerto) = nullptr);
+// With esperar given, every wait of the search is esperar's instead (ms at
+// most; it returns 1 to stop the search), and atender is not called.
+int SearchPort(int (*atender)() = nullptr, void (*probando)(const char* puerto) = nullptr,
+               int (*esperar)(int ms) = nullptr);
 // The open after the search at start, given what SearchPort returned: the
 // port found, or after none the device the user named; else no port, and
 // the link is down. A port that does not open then is waited for and

@@ -4,6 +4,7 @@
 #ifndef KELVANE_TECLAS_H
 #define KELVANE_TECLAS_H
 
+#include "escaneo.h"
 #include "estaciones.h"
 #include "habla.h"
 #include "tecleo.h"

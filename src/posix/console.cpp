@@ -4,12 +4,13 @@
 // the loop, the receiver's keys or the mute on the way out.
 #include "console.h"
 
+#include "bucle.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <unistd.h>
 
 // Standard output or standard error as the program writes it, and the
@@ -24,8 +25,9 @@ static Flujo salidas[2] = {{STDOUT_FILENO, 0}, {STDERR_FILENO, 0}};
 // without blocking. O_NONBLOCK is out of the question: the descriptor's
 // flags are shared with the terminal, the shell and the parent.
 static bool Libre(int fd) {
-    struct pollfd p = {fd, POLLOUT, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+    const EventoFuente f = {fd, FUENTE_DESCRIPTOR, BUCLE_ESCRIBIR, nullptr, nullptr};
+    int listo = 0;
+    return EsperarFuentes(&f, 1, &listo, 0) == 1 && (listo & BUCLE_ESCRIBIR) != 0;
 }
 
 // Writes what fd takes now, PIPE_BUF bytes at a time; returns how much.

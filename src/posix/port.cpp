@@ -6,6 +6,7 @@
 // did not open, is nombres.cpp's.
 #include "serie.h"
 
+#include "bucle.h"
 #include "legible.h"
 #include "reloj.h"
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -74,7 +74,7 @@ static void ModoCrudo(struct termios* t) {
     t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     t->c_cflag |= CS8 | CREAD | CLOCAL;
-    // Reads are timed with poll, so the terminal itself never waits.
+    // Reads are timed by the loop's wait, so the terminal itself never waits.
     t->c_cc[VMIN] = 0;
     t->c_cc[VTIME] = 0;
 }
@@ -149,7 +149,7 @@ Puerto AbrirSerie(const char* ruta, int* motivo) {
         return Soltar(fd, motivo, errno, "Error get Status2!!\n");
     Guardar(fd, antes, ruta);
     // The time-outs live in LeerSerie and EscribirSerie, which time every
-    // wait with poll; what they need of the port is that it never blocks.
+    // wait through the loop's one wait; what they need of the port is that it never blocks.
     int fl = fcntl(fd, F_GETFL);
     if (fl == -1 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) == -1)
         printf("Error SetCommTimeouts \n");
@@ -192,19 +192,14 @@ int CerrarSerie(Puerto puerto) {
     return 0;
 }
 
-// Waits until fd is ready for events or the deadline passes. Returns the
-// revents seen, 0 on time-out, -1 on a poll failure.
-static int Esperar(int fd, short events, uint32_t hasta) {
-    for (;;) {
-        struct pollfd p = {fd, events, 0};
-        int r = poll(&p, 1, Resto(hasta));
-        if (r > 0)
-            return p.revents;
-        if (r == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
-    }
+// Waits, through the loop's one wait, until fd can be read (or has hung up
+// or failed, which the read then tells) or the deadline passes. Returns
+// BUCLE_LEER, 0 on time-out, -1 when the wait failed.
+static int Esperar(int fd, uint32_t hasta) {
+    const EventoFuente f = {fd, FUENTE_DESCRIPTOR, BUCLE_LEER, nullptr, nullptr};
+    int listo = 0;
+    const int r = EsperarFuentes(&f, 1, &listo, Resto(hasta));
+    return r < 0 ? -1 : listo & BUCLE_LEER;
 }
 
 int LeerSerie(Puerto puerto, char* buffer, int count) {
@@ -218,14 +213,10 @@ int LeerSerie(Puerto puerto, char* buffer, int count) {
         uint32_t hasta = total;
         if (leidos > 0 && Resto(total) > LECTURA_INTERVALO_MS)
             hasta = RelojMs() + LECTURA_INTERVALO_MS;
-        int ev = Esperar(port, POLLIN, hasta);
+        const int ev = Esperar(port, hasta);
         if (ev == 0)
             break;
-        if (ev < 0 || (ev & (POLLERR | POLLNVAL))) {
-            error = true;
-            break;
-        }
-        if (!(ev & POLLIN)) { // POLLHUP alone: the other end is gone
+        if (ev < 0) {
             error = true;
             break;
         }
@@ -244,7 +235,7 @@ int LeerSerie(Puerto puerto, char* buffer, int count) {
 }
 
 int HaySerie(Puerto puerto, int ms) {
-    const int ev = Esperar(static_cast<int>(puerto), POLLIN, RelojMs() + static_cast<uint32_t>(ms));
+    const int ev = Esperar(static_cast<int>(puerto), RelojMs() + static_cast<uint32_t>(ms));
     return ev != 0 ? 1 : 0;
 }
 

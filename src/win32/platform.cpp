@@ -66,3 +66,20 @@ void VigilarPantalla(void (*)()) {}
 
 // The console's own requests to end are the console handler's.
 void BloquearCierres() {}
+
+// The window is the thread's message queue, and a request to end comes as
+// a message or through the console's handler, which the loop sees every
+// slice: there is nothing else to wait on.
+Fuente FuenteCierre() {
+    return FUENTE_NINGUNA;
+}
+
+void VaciarCierre() {}
+
+Fuente FuenteVentana() {
+    return FUENTE_NINGUNA;
+}
+
+int VentanaPendiente() {
+    return 0;
+}

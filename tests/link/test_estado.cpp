@@ -222,4 +222,70 @@ TEST_F(Estado, ADripDoesNotHoldTheReadLong) {
     EXPECT_LT(tardo, 1000) << "one status read took " << tardo << " ms";
 }
 
+// The loop's read takes what has come, a line at a time if need be: a
+// "Canal=" line and the "Frecuencia=" line after it pair, in one read or
+// two; a frequency with no channel before it, or after another channel's
+// line, pairs nothing more than its own.
+struct Llegada {
+    std::string bytes;
+    int par; // LeerLlegado's answer
+    int32_t canal;
+    int32_t frecuencia;
+};
+
+void PrintTo(const Llegada& l, std::ostream* os) {
+    *os << "\"" << l.bytes << "\"";
+}
+
+class Llegadas : public Estado, public ::testing::WithParamInterface<std::vector<Llegada>> {};
+
+TEST_P(Llegadas, PairAsTheyCome) {
+    int i = 0;
+    for (const Llegada& l : GetParam()) {
+        SCOPED_TRACE("read " + std::to_string(i++));
+        Enviar(l.bytes);
+        enlace::Captura cap;
+        ASSERT_TRUE(cap.ok());
+        EXPECT_EQ(LeerLlegado(nullptr), l.par);
+        EXPECT_EQ(cap.take(), "");
+        EXPECT_EQ(ParLeido, l.par);
+        EXPECT_EQ(canal, l.canal);
+        EXPECT_EQ(frecuencia, l.frecuencia);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeerLlegado, Llegadas,
+    ::testing::Values(
+        std::vector<Llegada>{{"Canal=3\r\nFrecuencia=925\r\n", 1, 3, 925}},
+        std::vector<Llegada>{{"Canal=3\r\n", 0, 3, kFrecuencia}, {"Frecuencia=925\r\n", 1, 3, 925}},
+        // Half a line is taken and waits for its rest, which no read waits for.
+        std::vector<Llegada>{{"Canal=3\r\nFrecu", 0, 3, kFrecuencia}, {"encia=925\r\n", 1, 3, 925}},
+        std::vector<Llegada>{{"Frecuencia=925\r\n", 0, kCanal, 925},
+                             {"Canal=4\r\nCanal=5\r\n", 0, 5, 925},
+                             {"Frecuencia=1043\r\n", 1, 5, 1043},
+                             {"Frecuencia=881\r\n", 0, 5, 881}}));
+
+TEST_F(Estado, TheLoopsReadPairsAChannelWithItsFrequency) {
+    Enviar("Canal=7\r\n");
+    EXPECT_EQ(LeerLlegado(nullptr), 0);
+    EXPECT_EQ(frecuenciaCanal[7], -1);
+    Enviar("Frecuencia=1072\r\n");
+    EXPECT_EQ(LeerLlegado(nullptr), 1);
+    EXPECT_EQ(frecuenciaCanal[7], 1072);
+}
+
+// A read error loses the line, as the status read's does; with no port
+// open the read fails as before, and says so.
+TEST_F(Estado, TheLoopsReadLosesAHungUpLine) {
+    ts::pty_hangup(radio);
+    enlace::Captura cap;
+    ASSERT_TRUE(cap.ok());
+    ASSERT_TRUE(ts::wait_until([&] { return LeerLlegado(nullptr) == -1; }, 2000));
+    EXPECT_EQ(hSerial, PUERTO_NINGUNO);
+    EXPECT_EQ(LineaPerdida, LINEA_PERDIDA);
+    EXPECT_EQ(LeerLlegado(nullptr), -1);
+    EXPECT_NE(cap.take().find("Error leyendo Bytes 0 \n"), std::string::npos);
+}
+
 } // namespace
