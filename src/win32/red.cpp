@@ -1,6 +1,8 @@
 // TCP sockets on Winsock (red.h).
 #include "red.h"
 
+#include "bucle.h"
+
 #include <cstdio>
 #include <cstring>
 #include <winsock2.h>
@@ -151,11 +153,25 @@ long RedLeer(Toma t, char* buf, size_t n) {
     return WSAGetLastError() == WSAEWOULDBLOCK ? RED_ESPERA : RED_FALLO;
 }
 
+// Sends until the socket takes no more: Winsock tells FD_WRITE again only
+// after a send that would have blocked, and the loop's wait (bucle.cpp)
+// wakes on that.
 long RedEscribir(Toma t, const char* buf, size_t n) {
-    const int r = send(Sock(t), buf, Tope(n), 0);
-    if (r >= 0)
-        return r;
-    return WSAGetLastError() == WSAEWOULDBLOCK ? RED_ESPERA : RED_FALLO;
+    const int tope = Tope(n);
+    int hecho = 0;
+    while (hecho < tope) {
+        const int r = send(Sock(t), buf + hecho, tope - hecho, 0);
+        if (r > 0) {
+            hecho += r;
+            continue;
+        }
+        if (r == 0)
+            break;
+        if (hecho > 0)
+            break; // what would block, or the error, the next write tells
+        return WSAGetLastError() == WSAEWOULDBLOCK ? RED_ESPERA : RED_FALLO;
+    }
+    return hecho;
 }
 
 void RedCerrar(Toma t) {
@@ -164,40 +180,26 @@ void RedCerrar(Toma t) {
 }
 
 int RedEsperar(EsperaRed* e, int n, int ms) {
-    fd_set leer;
-    fd_set escribir;
-    FD_ZERO(&leer);
-    FD_ZERO(&escribir);
-    if (n > FD_SETSIZE)
-        n = FD_SETSIZE;
-    int algo = 0;
+    EventoFuente f[BUCLE_FUENTES] = {};
+    int listo[BUCLE_FUENTES] = {};
+    if (n > BUCLE_FUENTES)
+        n = BUCLE_FUENTES;
     for (int i = 0; i < n; i++) {
         e[i].lista = 0;
-        if (e[i].leer) {
-            FD_SET(Sock(e[i].toma), &leer);
-            algo++;
-        }
-        if (e[i].escribir) {
-            FD_SET(Sock(e[i].toma), &escribir);
-            algo++;
-        }
+        f[i] = EventoFuente{e[i].toma, FUENTE_TOMA,
+                            (e[i].leer ? BUCLE_LEER : 0) | (e[i].escribir ? BUCLE_ESCRIBIR : 0),
+                            nullptr, nullptr};
     }
-    // select with no socket at all is an error on Winsock.
-    if (algo == 0) {
-        Sleep(static_cast<DWORD>(ms));
-        return 0;
-    }
-    struct timeval tv;
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    const int r = select(0, &leer, &escribir, nullptr, &tv);
-    if (r == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEINTR ? 0 : -1;
+    const int r = EsperarFuentes(f, n, listo, ms);
+    if (r <= 0)
+        return r;
+    int listas = 0;
     for (int i = 0; i < n; i++) {
-        if (e[i].leer && FD_ISSET(Sock(e[i].toma), &leer))
+        if ((listo[i] & BUCLE_LEER) != 0)
             e[i].lista |= RED_LEER;
-        if (e[i].escribir && FD_ISSET(Sock(e[i].toma), &escribir))
+        if ((listo[i] & BUCLE_ESCRIBIR) != 0)
             e[i].lista |= RED_ESCRIBIR;
+        listas += e[i].lista != 0 ? 1 : 0;
     }
-    return r;
+    return listas;
 }
