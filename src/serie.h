@@ -5,6 +5,7 @@
 #ifndef KELVANE_SERIE_H
 #define KELVANE_SERIE_H
 
+#include "bucle.h"
 #include "port.h"
 
 // Time-outs, in milliseconds, that every port keeps, as a Windows port with
@@ -40,5 +41,10 @@ int CerrarSerie(Puerto puerto);
 int LeerSerie(Puerto puerto, char* buffer, int count);
 int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos);
 int HaySerie(Puerto puerto, int ms);
+// What the loop waits on for the port's bytes (a FUENTE_DESCRIPTOR): the
+// descriptor itself on POSIX; on Windows an event that is set once a byte
+// has come or the line failed, and stays set until a read finds nothing.
+// Asked again before each wait.
+Fuente FuenteSerie(Puerto puerto);
 
 #endif

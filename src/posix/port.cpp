@@ -176,6 +176,10 @@ int HaySerie(Puerto puerto, int ms) {
     return ev != 0 ? 1 : 0;
 }
 
+Fuente FuenteSerie(Puerto puerto) {
+    return puerto;
+}
+
 int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos) {
     int port = static_cast<int>(puerto);
     unsigned long hechos = 0;
