@@ -4,6 +4,8 @@
 #ifndef KELVANE_PLATFORM_H
 #define KELVANE_PLATFORM_H
 
+#include "bucle.h"
+
 #include <SDL.h>
 
 // Called once, right before SDL_Init: makes the platform's settings for SDL
@@ -38,6 +40,11 @@ void VigilarCierre();
 
 // 1 once such a request came: the loop then ends as after SDL_QUIT.
 int CierrePedido();
+
+// What the loop waits on (a FUENTE_DESCRIPTOR) for such a request: ready
+// once one came, from VigilarCierre on: the read end of the signals' pipe
+// on POSIX, the console's control event on Windows. FUENTE_NINGUNA before.
+Fuente FuenteCierre();
 
 // Called with the window open: when the display goes away under the program
 // (its server ends, the user logs out), ultimo runs, as the last chance to

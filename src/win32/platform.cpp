@@ -40,17 +40,26 @@ int PonerEncima(int si) {
 // mutes the receiver. For the last three Windows ends the process as soon as
 // the handler returns, so the handler waits for the loop's end instead, which
 // ends the process itself; Windows gives that a few seconds at least, and
-// the way out takes a little over one.
+// the way out takes a little over one. The loop waits on the event
+// (FuenteCierre), set with the flag, so that the request ends its wait.
 static volatile LONG pedido = 0;
+static HANDLE evento = nullptr;
 
 static BOOL WINAPI AlControl(DWORD tipo) {
     InterlockedExchange(&pedido, 1);
+    if (evento != nullptr)
+        SetEvent(evento);
     if (tipo == CTRL_CLOSE_EVENT || tipo == CTRL_LOGOFF_EVENT || tipo == CTRL_SHUTDOWN_EVENT)
         Sleep(INFINITE);
     return TRUE;
 }
 
 void VigilarCierre() {
+    // Manual reset: set once, it stays set for every later wait.
+    evento = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (evento == nullptr)
+        fprintf(stderr, "kelvane: no event for the console's requests to end: error %lu\n",
+                static_cast<unsigned long>(GetLastError()));
     if (SetConsoleCtrlHandler(AlControl, TRUE) == 0)
         fprintf(stderr, "kelvane: no console control handler: error %lu\n",
                 static_cast<unsigned long>(GetLastError()));
@@ -58,6 +67,11 @@ void VigilarCierre() {
 
 int CierrePedido() {
     return InterlockedCompareExchange(&pedido, 0, 0) != 0 ? 1 : 0;
+}
+
+Fuente FuenteCierre() {
+    return evento != nullptr ? reinterpret_cast<Fuente>(evento)
+                             : static_cast<Fuente>(FUENTE_NINGUNA);
 }
 
 // windib's window lives as long as the program; there is no display server
