@@ -89,7 +89,7 @@ int BucleProximo(const Bucle* b);
 // event found ready and every timer due, in the order of their times.
 // Returns how many callbacks ran, or -1 when the wait failed.
 int BuclePaso(Bucle* b, int maxMs);
-// Passes until BucleParar.
+// Passes until BucleParar, or until a wait fails.
 void BucleCorrer(Bucle* b);
 void BucleParar(Bucle* b);
 

@@ -33,18 +33,30 @@ int PonerEncima(int si);
 
 // Called once, before the search opens a port (until then a request to end
 // ends the program at once, arranque.h): from then on a request of the
-// system to end the program (on POSIX SIGINT, SIGTERM and the hangup,
-// SIGHUP, of the terminal that started it) is kept for the loop.
+// system to end the program (on POSIX SIGINT, SIGTERM, SIGQUIT and the
+// hangup, SIGHUP, of the terminal that started it) is kept for the loop,
+// and wakes its wait through FuenteCierre.
 // A request the user has set to be ignored stays ignored.
 void VigilarCierre();
 
 // 1 once such a request came: the loop then ends as after SDL_QUIT.
 int CierrePedido();
 
-// What the loop waits on (a FUENTE_DESCRIPTOR) for such a request: ready
-// once one came, from VigilarCierre on: the read end of the signals' pipe
-// on POSIX, the console's control event on Windows. FUENTE_NINGUNA before.
+// What the loop waits on for such a request (a descriptor of the loop's
+// FUENTE_DESCRIPTOR kind), or FUENTE_NINGUNA before VigilarCierre; once
+// it is found ready, VaciarCierre takes what woke it.
 Fuente FuenteCierre();
+void VaciarCierre();
+
+// The window system's connection, for the loop to wait on as its
+// FUENTE_VENTANA, with the window open: its descriptor on X11, or
+// FUENTE_NINGUNA where there is none to wait on (another video driver).
+Fuente FuenteVentana();
+
+// 1 when the window system's library holds events it has read from the
+// connection already and SDL has not taken yet: the wait would not see
+// them.
+int VentanaPendiente();
 
 // Called with the window open: when the display goes away under the program
 // (its server ends, the user logs out), ultimo runs, as the last chance to

@@ -1,6 +1,7 @@
 // TCP sockets for the rigctld server: one implementation per platform
 // (src/posix/red.cpp on BSD sockets, src/win32/red.cpp on Winsock). Every
-// socket is non-blocking; nothing here waits but RedEsperar.
+// socket is non-blocking, and waited on as a file event of the program's
+// loop (bucle.h).
 #ifndef KELVANE_RED_H
 #define KELVANE_RED_H
 
@@ -47,22 +48,5 @@ long RedLeer(Toma t, char* buf, size_t n);
 long RedEscribir(Toma t, const char* buf, size_t n);
 
 void RedCerrar(Toma t);
-
-// One socket to wait for: to read when leer is 1, to write when escribir
-// is 1. RedEsperar sets lista: RED_LEER when it can be read (or has hung up
-// or failed, which the read then tells), RED_ESCRIBIR when it can be
-// written.
-enum { RED_LEER = 1, RED_ESCRIBIR = 2 };
-struct EsperaRed {
-    Toma toma;
-    int leer;
-    int escribir;
-    int lista;
-};
-
-// Waits at most ms for one of the n sockets (for the time alone when none
-// is waited for); returns how many are ready, 0 when the time ran out or a
-// signal came, -1 after an error.
-int RedEsperar(EsperaRed* e, int n, int ms);
 
 #endif

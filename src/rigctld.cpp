@@ -54,6 +54,7 @@ int LeerEscuchaRig(const char* texto, EscuchaRig* e) {
 }
 
 static void LiberarCliente(ClienteRig* c) {
+    c->servidor = nullptr;
     c->toma = RED_NINGUNA;
     c->quien[0] = '\0';
     c->nEntrada = 0;
@@ -75,6 +76,8 @@ void IniServidorRig(ServidorRig* s) {
     s->frecuenciaLista = nullptr;
     s->ocupado = false;
     s->opciones = 0;
+    s->bucle = nullptr;
+    s->mostrar = nullptr;
     for (ClienteRig& c : s->clientes)
         LiberarCliente(&c);
 }
@@ -86,6 +89,7 @@ static bool EsBucleLocal(const char* host) {
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
     const int32_t* lista = s->frecuenciaLista;
     const int opciones = s->opciones;
+    DejarRig(s);
     IniServidorRig(s);
     s->frecuenciaLista = lista;
     s->opciones = opciones;
@@ -121,7 +125,15 @@ int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos) {
     return 1;
 }
 
-static void Cerrar(ClienteRig* c) {
+// A socket leaves its loop before it is closed: its number may be the
+// next socket's, or the serial line's.
+static void Olvidar(const ServidorRig* s, Toma t) {
+    if (s->bucle != nullptr && t != RED_NINGUNA)
+        BucleOlvidar(s->bucle, t);
+}
+
+static void Cerrar(ServidorRig* s, ClienteRig* c) {
+    Olvidar(s, c->toma);
     RedCerrar(c->toma);
     LiberarCliente(c);
 }
@@ -233,7 +245,7 @@ static void Soltar(ServidorRig* s, ClienteRig* c, const char* porque) {
     char linea[RIGCTLD_QUIEN_MAX + 96];
     snprintf(linea, sizeof linea, "%s: %s", c->quien, porque);
     Avisar(s, AVISO_CIERRE, linea);
-    Cerrar(c);
+    Cerrar(s, c);
 }
 
 static bool FinDeLinea(char b) {
@@ -284,7 +296,7 @@ static int Atender(ServidorRig* s, ClienteRig* c, uint32_t ahora, int* cambio, b
             memcpy(c->pendiente + c->nPendiente, respuesta, n);
             c->nPendiente += n;
             Enviar(c, ahora);
-            Cerrar(c);
+            Cerrar(s, c);
             return 0;
         }
         if (Escribe(p)) {
@@ -297,11 +309,11 @@ static int Atender(ServidorRig* s, ClienteRig* c, uint32_t ahora, int* cambio, b
         c->nPendiente += n;
     }
     if (!Enviar(c, ahora)) {
-        Cerrar(c);
+        Cerrar(s, c);
         return 0;
     }
     if (c->fin && c->nEntrada == 0 && c->nPendiente == 0) {
-        Cerrar(c);
+        Cerrar(s, c);
         return 0;
     }
     return 1;
@@ -368,6 +380,8 @@ static ClienteRig* Libre(ServidorRig* s, uint32_t ahora) {
     return callado;
 }
 
+static void AlListoCliente(void* datos, int listo);
+
 static void Aceptar(ServidorRig* s, uint32_t ahora) {
     // A few at a time: the rest wait in the queue for the next pass.
     for (int k = 0; k < RIGCTLD_CLIENTES + 1; k++) {
@@ -401,6 +415,15 @@ static void Aceptar(ServidorRig* s, uint32_t ahora) {
             continue;
         }
         LiberarCliente(libre);
+        if (s->bucle != nullptr &&
+            BucleVigilar(s->bucle, t, FUENTE_TOMA, BUCLE_LEER, AlListoCliente, libre) != 0) {
+            RedCerrar(t);
+            char linea[RIGCTLD_QUIEN_MAX + 64];
+            snprintf(linea, sizeof linea, "%s: no room to wait on it; refused", quien);
+            Avisar(s, AVISO_RECHAZO, linea);
+            continue;
+        }
+        libre->servidor = s;
         libre->toma = t;
         libre->oido = ahora;
         libre->lineaDesde = ahora;
@@ -409,79 +432,131 @@ static void Aceptar(ServidorRig* s, uint32_t ahora) {
     }
 }
 
+// Whether the client is to be read now. A client whose answers pile up
+// is not read: its bytes wait in the system until it reads them.
+static bool Leible(const ClienteRig* c) {
+    return !c->fin && c->nEntrada < sizeof c->entrada && c->nPendiente <= RIGCTLD_ALTO;
+}
+
+static void AlListoCliente(void* datos, int listo) {
+    ClienteRig* c = static_cast<ClienteRig*>(datos);
+    ServidorRig* s = c->servidor;
+    const uint32_t ahora = RelojMs();
+    if ((listo & BUCLE_ESCRIBIR) != 0 && !Enviar(c, ahora)) {
+        Cerrar(s, c);
+        return;
+    }
+    if ((listo & BUCLE_LEER) != 0 && Leible(c) && !Leer(c, ahora))
+        Cerrar(s, c);
+}
+
+static void AlListoEscucha(void* datos, int) {
+    ServidorRig* s = static_cast<ServidorRig*>(datos);
+    Aceptar(s, RelojMs());
+}
+
+int VigilarRig(ServidorRig* s, Bucle* b, void (*mostrar)()) {
+    DejarRig(s);
+    s->bucle = b;
+    s->mostrar = mostrar;
+    int r = 0;
+    if (s->escucha != RED_NINGUNA &&
+        BucleVigilar(b, s->escucha, FUENTE_TOMA, BUCLE_LEER, AlListoEscucha, s) != 0)
+        r = -1;
+    for (ClienteRig& c : s->clientes)
+        if (c.toma != RED_NINGUNA) {
+            c.servidor = s;
+            if (BucleVigilar(b, c.toma, FUENTE_TOMA, BUCLE_LEER, AlListoCliente, &c) != 0)
+                r = -1;
+        }
+    return r;
+}
+
+void DejarRig(ServidorRig* s) {
+    if (s->bucle == nullptr)
+        return;
+    Olvidar(s, s->escucha);
+    for (const ClienteRig& c : s->clientes)
+        Olvidar(s, c.toma);
+    s->bucle = nullptr;
+}
+
+int PasoRig(ServidorRig* s) {
+    if (s->escucha == RED_NINGUNA)
+        return 0;
+    const uint32_t ahora = RelojMs();
+    DecirCallados(s, ahora);
+    int cambio = 0;
+    for (ClienteRig& c : s->clientes)
+        if (c.toma != RED_NINGUNA)
+            Atender(s, &c, ahora, &cambio, false);
+    for (ClienteRig& c : s->clientes)
+        if (c.toma != RED_NINGUNA && Atender(s, &c, ahora, &cambio, true))
+            Plazos(s, &c, ahora);
+    int trabajo = 0;
+    for (const ClienteRig& c : s->clientes) {
+        if (c.toma == RED_NINGUNA)
+            continue;
+        trabajo = trabajo || HayLinea(&c);
+        if (s->bucle != nullptr)
+            BucleCambiar(s->bucle, c.toma,
+                         (Leible(&c) ? BUCLE_LEER : 0) | (c.nPendiente > 0 ? BUCLE_ESCRIBIR : 0));
+    }
+    // Out of descriptors the listener stays ready: it is left alone a
+    // while rather than spun on.
+    if (s->bucle != nullptr)
+        BucleCambiar(s->bucle, s->escucha,
+                     static_cast<int32_t>(ahora - s->escuchaHasta) >= 0 ? BUCLE_LEER : 0);
+    if (cambio && s->mostrar != nullptr)
+        s->mostrar();
+    return trabajo;
+}
+
 void ServirRig(ServidorRig* s, int ms, void (*mostrar)()) {
+    Bucle* const suyo = s->bucle;
+    void (*const suMostrar)() = s->mostrar;
+    Bucle b;
+    IniBucle(&b, RelojMs);
+    if (VigilarRig(s, &b, mostrar) != 0 && !s->esperaFallida) {
+        fprintf(s->avisos, "kelvane: rigctld: waiting on the sockets failed\n");
+        s->esperaFallida = true;
+    }
     const uint32_t inicio = RelojMs();
     for (bool primera = true;; primera = false) {
-        const uint32_t ahora = RelojMs();
-        const uint32_t pasado = ahora - inicio;
+        const int trabajo = PasoRig(s);
+        const uint32_t pasado = RelojMs() - inicio;
         if (!primera && pasado >= static_cast<uint32_t>(ms))
-            return;
-        DecirCallados(s, ahora);
-        EsperaRed espera[RIGCTLD_CLIENTES + 1];
-        ClienteRig* de[RIGCTLD_CLIENTES + 1];
-        int n = 0;
-        const bool escuchar = static_cast<int32_t>(ahora - s->escuchaHasta) >= 0;
-        espera[n] = EsperaRed{s->escucha, escuchar ? 1 : 0, 0, 0};
-        de[n++] = nullptr;
-        bool trabajo = false;
-        for (ClienteRig& c : s->clientes)
-            if (c.toma != RED_NINGUNA) {
-                // A client whose answers pile up is not read: its bytes wait
-                // in the system until it reads them.
-                const bool leer =
-                    !c.fin && c.nEntrada < sizeof c.entrada && c.nPendiente <= RIGCTLD_ALTO;
-                espera[n] = EsperaRed{c.toma, leer ? 1 : 0, c.nPendiente > 0 ? 1 : 0, 0};
-                de[n++] = &c;
-                trabajo = trabajo || HayLinea(&c);
-            }
+            break;
         // Lines left for the next pass are taken at once; the time limits
         // need a look now and then.
-        int espera_ms = trabajo ? 0 : ms - static_cast<int>(pasado);
-        if (espera_ms > 1000)
-            espera_ms = 1000;
-        const int listas = RedEsperar(espera, n, espera_ms);
-        if (listas < 0) {
+        int espera = trabajo ? 0 : ms - static_cast<int>(pasado);
+        if (espera < 0)
+            espera = 0;
+        if (espera > 1000)
+            espera = 1000;
+        if (BuclePaso(&b, espera) < 0) {
             // Nothing to wait on that works: the rest of the time passes
             // without the clients rather than in a busy loop, and the
             // failure is told once, not five times a second.
             if (!s->esperaFallida)
                 fprintf(s->avisos, "kelvane: rigctld: waiting on the sockets failed\n");
             s->esperaFallida = true;
-            DelayMs(ms - static_cast<int>(pasado));
-            return;
+            const int resto = ms - static_cast<int>(RelojMs() - inicio);
+            if (resto > 0)
+                DelayMs(resto);
+            break;
         }
-        const uint32_t luego = RelojMs();
-        int cambio = 0;
-        for (int i = 1; i < n; i++) {
-            ClienteRig* c = de[i];
-            if ((espera[i].lista & RED_ESCRIBIR) != 0 && !Enviar(c, luego)) {
-                Cerrar(c);
-                continue;
-            }
-            if ((espera[i].lista & RED_LEER) != 0 && !Leer(c, luego)) {
-                Cerrar(c);
-                continue;
-            }
-            // Every client's questions first: no f waits behind another
-            // client's write to the receiver.
-            Atender(s, c, luego, &cambio, false);
-        }
-        for (int i = 1; i < n; i++) {
-            ClienteRig* c = de[i];
-            if (c->toma != RED_NINGUNA && Atender(s, c, luego, &cambio, true))
-                Plazos(s, c, luego);
-        }
-        if ((espera[0].lista & RED_LEER) != 0)
-            Aceptar(s, luego);
-        if (cambio && mostrar != nullptr)
-            mostrar();
     }
+    DejarRig(s);
+    if (suyo != nullptr)
+        VigilarRig(s, suyo, suMostrar);
 }
 
 void CerrarServidorRig(ServidorRig* s) {
     for (ClienteRig& c : s->clientes)
         if (c.toma != RED_NINGUNA)
-            Cerrar(&c);
+            Cerrar(s, &c);
+    Olvidar(s, s->escucha);
     RedCerrar(s->escucha);
     s->escucha = RED_NINGUNA;
 }

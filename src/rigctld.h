@@ -6,6 +6,7 @@
 #ifndef KELVANE_RIGCTLD_H
 #define KELVANE_RIGCTLD_H
 
+#include "bucle.h"
 #include "red.h"
 #include "rigctl.h"
 
@@ -34,7 +35,10 @@ enum {
 
 enum { RIGCTLD_QUIEN_MAX = 80 };
 
+struct ServidorRig;
+
 struct ClienteRig {
+    ServidorRig* servidor;         // the server it belongs to
     Toma toma;                     // RED_NINGUNA: a free place
     char quien[RIGCTLD_QUIEN_MAX]; // its address, for the lines that name it
     char entrada[RIGCTLD_ENTRADA]; // what it sent, not handled yet
@@ -74,6 +78,10 @@ struct ServidorRig {
     // How the clients are answered (EstadoRig's opciones): the program sets
     // them, an open keeps them.
     int opciones;
+    // The loop whose file events the sockets are (VigilarRig), or nullptr,
+    // and what runs after a client changed what the panel shows.
+    Bucle* bucle;
+    void (*mostrar)();
     ClienteRig clientes[RIGCTLD_CLIENTES];
 };
 
@@ -97,7 +105,23 @@ void IniServidorRig(ServidorRig* s);
 // Later, each client refused or dropped is one line on avisos too.
 int AbrirServidorRig(ServidorRig* s, const char* texto, FILE* avisos);
 
-// Serves the clients for ms milliseconds, answering each line as it comes,
+// Makes the listener and every client file events of the loop b: each
+// socket is read or written as the loop finds it ready, and a client
+// taken later joins the loop. mostrar runs after a client changed what the
+// panel shows. Returns 0, or -1 when the loop had no room for a socket.
+int VigilarRig(ServidorRig* s, Bucle* b, void (*mostrar)());
+// Takes the sockets out of their loop again.
+void DejarRig(ServidorRig* s);
+// A pass over the clients, for the loop to run before each wait: every
+// client's questions first, so that no f waits behind another client's
+// write to the receiver, then at most one command that writes to the
+// receiver from each, so that none holds up the others, the keys or the
+// tick; the time limits, and what each socket waits for from now on.
+// Returns 1 when lines are left for the next pass, which is then to come
+// at once.
+int PasoRig(ServidorRig* s);
+
+// Serves the clients for ms milliseconds, on a loop of its own, answering each line as it comes,
 // and returns when they have passed, after one pass over them at least
 // (with ms 0, one that waits for nothing); mostrar runs after a client changed
 // what the panel shows. Each pass over the clients takes at most one

@@ -8,11 +8,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-enum { RED_COLA = 16, RED_ESPERA_MAX = 64 };
+enum { RED_COLA = 16 };
 
 int RedIniciar(char* porque, size_t n) {
     if (n > 0)
@@ -141,28 +140,4 @@ void RedCerrar(Toma t) {
     // As for the serial port: after EINTR the descriptor is gone already.
     if (t != RED_NINGUNA)
         close(static_cast<int>(t));
-}
-
-int RedEsperar(EsperaRed* e, int n, int ms) {
-    struct pollfd p[RED_ESPERA_MAX];
-    if (n > RED_ESPERA_MAX)
-        n = RED_ESPERA_MAX;
-    for (int i = 0; i < n; i++) {
-        // poll passes over a negative descriptor: a socket not waited for.
-        const bool algo = e[i].leer != 0 || e[i].escribir != 0;
-        p[i].fd = algo ? static_cast<int>(e[i].toma) : -1;
-        p[i].events = static_cast<short>((e[i].leer ? POLLIN : 0) | (e[i].escribir ? POLLOUT : 0));
-        p[i].revents = 0;
-        e[i].lista = 0;
-    }
-    const int r = poll(p, static_cast<nfds_t>(n), ms);
-    if (r < 0)
-        return errno == EINTR ? 0 : -1;
-    for (int i = 0; i < n; i++) {
-        if (e[i].leer && (p[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
-            e[i].lista |= RED_LEER;
-        if ((p[i].revents & POLLOUT) != 0)
-            e[i].lista |= RED_ESCRIBIR;
-    }
-    return r;
 }

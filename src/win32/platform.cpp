@@ -74,6 +74,29 @@ Fuente FuenteCierre() {
                              : static_cast<Fuente>(FUENTE_NINGUNA);
 }
 
+// The flag stays: only the loop's wakes end.
+void VaciarCierre() {
+    if (evento != nullptr)
+        ResetEvent(evento);
+}
+
+// The window's own handle: the wait (bucle.cpp) waits on the thread's
+// message queue, whatever the source's value, but the loop is told that
+// there is a window to wait on.
+Fuente FuenteVentana() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.window == nullptr)
+        return FUENTE_NINGUNA;
+    return reinterpret_cast<Fuente>(info.window);
+}
+
+// A message SDL has peeked at and left in the queue still wakes the wait
+// (MWMO_INPUTAVAILABLE).
+int VentanaPendiente() {
+    return 0;
+}
+
 // windib's window lives as long as the program; there is no display server
 // to lose.
 void VigilarPantalla(void (*)()) {}

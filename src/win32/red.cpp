@@ -1,8 +1,6 @@
 // TCP sockets on Winsock (red.h).
 #include "red.h"
 
-#include "bucle.h"
-
 #include <cstdio>
 #include <cstring>
 #include <winsock2.h>
@@ -177,29 +175,4 @@ long RedEscribir(Toma t, const char* buf, size_t n) {
 void RedCerrar(Toma t) {
     if (t != RED_NINGUNA)
         closesocket(Sock(t));
-}
-
-int RedEsperar(EsperaRed* e, int n, int ms) {
-    EventoFuente f[BUCLE_FUENTES] = {};
-    int listo[BUCLE_FUENTES] = {};
-    if (n > BUCLE_FUENTES)
-        n = BUCLE_FUENTES;
-    for (int i = 0; i < n; i++) {
-        e[i].lista = 0;
-        f[i] = EventoFuente{e[i].toma, FUENTE_TOMA,
-                            (e[i].leer ? BUCLE_LEER : 0) | (e[i].escribir ? BUCLE_ESCRIBIR : 0),
-                            nullptr, nullptr};
-    }
-    const int r = EsperarFuentes(f, n, listo, ms);
-    if (r <= 0)
-        return r;
-    int listas = 0;
-    for (int i = 0; i < n; i++) {
-        if ((listo[i] & BUCLE_LEER) != 0)
-            e[i].lista |= RED_LEER;
-        if ((listo[i] & BUCLE_ESCRIBIR) != 0)
-            e[i].lista |= RED_ESCRIBIR;
-        listas += e[i].lista != 0 ? 1 : 0;
-    }
-    return listas;
 }
