@@ -35,6 +35,7 @@ static long Redes(int mascara) {
 }
 
 // What each socket of f is ready for now, into listo; returns how many are.
+// One found ready already (or gone: select would fail on it) is passed over.
 static int Sockets(const EventoFuente* f, int n, int* listo) {
     fd_set leer;
     fd_set escribir;
@@ -44,7 +45,7 @@ static int Sockets(const EventoFuente* f, int n, int* listo) {
     FD_ZERO(&fallo);
     int algo = 0;
     for (int i = 0; i < n; i++) {
-        if (f[i].tipo != FUENTE_TOMA || f[i].mascara == 0)
+        if (f[i].tipo != FUENTE_TOMA || f[i].mascara == 0 || listo[i] != 0)
             continue;
         if ((f[i].mascara & BUCLE_LEER) != 0)
             FD_SET(Sock(f[i].fuente), &leer);
@@ -61,7 +62,7 @@ static int Sockets(const EventoFuente* f, int n, int* listo) {
         return -1;
     int listos = 0;
     for (int i = 0; i < n; i++) {
-        if (f[i].tipo != FUENTE_TOMA || f[i].mascara == 0)
+        if (f[i].tipo != FUENTE_TOMA || f[i].mascara == 0 || listo[i] != 0)
             continue;
         const SOCKET s = Sock(f[i].fuente);
         int l = 0;

@@ -3,8 +3,10 @@
 // why one did not open, is nombres.cpp's.
 #include "serie.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <windows.h>
 
 // A Puerto holds the handle's own bits (see port.h).
@@ -36,10 +38,11 @@ enum { LINEAS = 16 };
 static Linea lineas[LINEAS];
 
 static Linea* Buscar(HANDLE h) {
-    for (Linea& l : lineas)
-        if (l.h == h && h != nullptr)
-            return &l;
-    return nullptr;
+    if (h == nullptr)
+        return nullptr;
+    Linea* l = std::find_if(std::begin(lineas), std::end(lineas),
+                            [h](const Linea& x) { return x.h == h; });
+    return l != std::end(lineas) ? l : nullptr;
 }
 
 static COMMTIMEOUTS Tiempos(bool despertar) {
