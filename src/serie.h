@@ -44,7 +44,7 @@ int HaySerie(Puerto puerto, int ms);
 // What the loop waits on for the port's bytes (a FUENTE_DESCRIPTOR): the
 // descriptor itself on POSIX; on Windows an event that is set once a byte
 // has come or the line failed, and stays set until a read finds nothing.
-// Asked again before each wait.
+// The same while the port is open.
 Fuente FuenteSerie(Puerto puerto);
 
 #endif
