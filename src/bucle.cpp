@@ -2,7 +2,9 @@
 // pass that dispatches what the platform's wait found.
 #include "bucle.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 
 // Whether the wrapping time a comes before b, or is b.
 static bool NoDespues(uint32_t a, uint32_t b) {
@@ -11,8 +13,7 @@ static bool NoDespues(uint32_t a, uint32_t b) {
 
 void IniBucle(Bucle* b, uint32_t (*reloj)()) {
     b->nFuentes = 0;
-    for (EventoTiempo& t : b->tiempos)
-        t = EventoTiempo{0, 0, nullptr, nullptr};
+    std::fill(std::begin(b->tiempos), std::end(b->tiempos), EventoTiempo{0, 0, nullptr, nullptr});
     b->ultimoId = 0;
     b->reloj = reloj;
     b->antesDeEsperar = nullptr;
@@ -70,10 +71,10 @@ int BucleTemporizador(Bucle* b, int ms, AlVencer alVencer, void* datos) {
 static EventoTiempo* Temporizador(Bucle* b, int id) {
     if (id <= 0)
         return nullptr;
-    for (EventoTiempo& t : b->tiempos)
-        if (t.id == id)
-            return &t;
-    return nullptr;
+    EventoTiempo* const fin = std::end(b->tiempos);
+    EventoTiempo* t = std::find_if(std::begin(b->tiempos), fin,
+                                   [id](const EventoTiempo& e) { return e.id == id; });
+    return t != fin ? t : nullptr;
 }
 
 void BucleCancelar(Bucle* b, int id) {
@@ -128,7 +129,7 @@ static int CorrerTiempos(Bucle* b, uint32_t ahora) {
         t = Temporizador(b, copia.id);
         if (t == nullptr)
             continue;
-        if (otra == BUCLE_NO_MAS || otra < 0)
+        if (otra < 0) // BUCLE_NO_MAS
             *t = EventoTiempo{0, 0, nullptr, nullptr};
         else
             t->cuando = b->reloj() + static_cast<uint32_t>(otra);

@@ -293,4 +293,17 @@ static int DemoHay(Puerto, int ms) {
     }
 }
 
+int DemoProximoMs() {
+    if (!abierto)
+        return -1;
+    const long long t = Ahora();
+    Avanzar(t);
+    const long long falta = Proximo() - t;
+    if (falta <= 0)
+        return 0;
+    // Whole milliseconds, rounded up: a wake-up early would find nothing.
+    const long long ms = (falta + MS_NS - 1) / MS_NS;
+    return ms > 1000 ? 1000 : static_cast<int>(ms);
+}
+
 const Puertos PUERTOS_DEMO = {DemoAbrir, DemoCerrar, DemoLeer, DemoEscribir, DemoHay};

@@ -29,6 +29,12 @@ void ActivarDemo();
 // time-out, and a write returns once its last byte has reached the receiver.
 extern const Puertos PUERTOS_DEMO;
 
+// Milliseconds until the demo receiver's next byte reaches the program's
+// end of the line, or until the receiver next does something that may
+// send one; -1 while its port is closed. The loop reads the port then, as
+// it reads a descriptor that is ready.
+int DemoProximoMs();
+
 // The clock the line runs on: RelojMs and DelayMs unless a test gives its
 // own. Takes effect at the next ActivarDemo.
 void RelojDemo(uint32_t (*ahora)(), void (*esperar)(int));

@@ -223,6 +223,39 @@ void LecturaEstado(void (*mostrar)(), int hastaPar) {
     PerderLinea();
 }
 
+int LeerLlegado(void (*mostrar)()) {
+    ParLeido = 0;
+    for (int n = 0; n < LECTURA_MAX; n++) {
+        if (!HayLectura(hSerial, 0))
+            break;
+        // With no port open the read fails as the status read's does.
+        const int r = ReadSerie(hSerial, Binput2, 1);
+        if (r == LEIDO_ERROR) {
+            if (hSerial != PUERTO_NINGUNO) {
+                CloseRs232();
+                PerderLinea();
+            }
+            return -1;
+        }
+        if (r <= 0)
+            break;
+        if (!EnsamblarByte(Binput2[0]))
+            continue;
+        if (strncmp(VARI, "Canal=", 6) == 0)
+            vistos = 0;
+        if (analizarIN() && mostrar != nullptr)
+            mostrar();
+        if (vistos != (VISTO_CANAL | VISTO_FRECUENCIA))
+            continue;
+        ParLeido = 1;
+        vistos = 0;
+        cortada = 0;
+        if (canal >= 0 && canal < NCANALES)
+            frecuenciaCanal[canal] = frecuencia;
+    }
+    return ParLeido;
+}
+
 // The receiver may report any channel ("Canal=-5", "Canal=9999"), but only
 // its own are sent back: the channel is first held to them, then moved by
 // one within them.
@@ -285,9 +318,21 @@ static void ExplicarPuertos() {
             ExplicarApertura(puertosBuscados[i], motivos[i]);
 }
 
-// The search's waits, in steps short enough for the window. Returns 1 when
-// atender asked to stop.
+// The search's waits, in steps short enough for the window, or esperar's
+// until ms have passed. Returns 1 when atender or esperar asked to stop.
+static int (*esperarBusqueda)(int ms) = nullptr;
+
 static int Pausa(int ms, int (*atender)()) {
+    if (esperarBusqueda != nullptr) {
+        const uint32_t hasta = RelojMs() + static_cast<uint32_t>(ms);
+        for (;;) {
+            const int32_t resto = static_cast<int32_t>(hasta - RelojMs());
+            if (resto <= 0)
+                return 0;
+            if (esperarBusqueda(resto))
+                return 1;
+        }
+    }
     for (int resto = ms; resto > 0; resto -= BUSQUEDA_PASO_MS) {
         DelayMs(resto < BUSQUEDA_PASO_MS ? resto : BUSQUEDA_PASO_MS);
         if (atender != nullptr && atender())
@@ -318,10 +363,26 @@ static int Preguntar(int (*atender)()) {
     return 0;
 }
 
-int SearchPort(int (*atender)(), void (*probando)(const char* puerto)) {
+// Whether the search is to stop now.
+static int Parar(int (*atender)()) {
+    if (esperarBusqueda != nullptr)
+        return esperarBusqueda(0);
+    return atender != nullptr && atender() ? 1 : 0;
+}
+
+static int Buscando(int (*atender)(), void (*probando)(const char* puerto));
+
+int SearchPort(int (*atender)(), void (*probando)(const char* puerto), int (*esperar)(int ms)) {
+    esperarBusqueda = esperar;
+    const int r = Buscando(atender, probando);
+    esperarBusqueda = nullptr;
+    return r;
+}
+
+static int Buscando(int (*atender)(), void (*probando)(const char* puerto)) {
     printf("Search serial\n");
     for (int i = 0; i < npuertosBuscados; i++) {
-        if (atender != nullptr && atender())
+        if (Parar(atender))
             return BUSQUEDA_PARADA;
         MODEMDEVICE = puertosBuscados[i];
         if (probando != nullptr)

@@ -80,6 +80,15 @@ int analizarIN();
 // rest waits in the port.
 void LecturaEstado(void (*mostrar)(), int hastaPar = 0);
 
+// The loop's read: the bytes that have come, and no wait for more, not
+// even in the middle of a line, at most LECTURA_MAX of them. Each line
+// completed goes to analizarIN at once, and mostrar runs right after each
+// one that changed a shown value. A "Canal=" line and the "Frecuencia="
+// line after it are a pair, in one read or in two. A read error closes the
+// port and counts the line as lost, as the status read does. Returns 1
+// when this read completed a pair (ParLeido), -1 after the error, else 0.
+int LeerLlegado(void (*mostrar)());
+
 // 1 when the last status read (with the one before it, when that stopped at
 // its bounds in the middle of a pair) brought a "Canal=" and a "Frecuencia=" line,
 // the pair that canal and frecuencia hold now; else 0.
@@ -138,7 +147,10 @@ extern int32_t frecuenciaCanal[NCANALES];
 // found nothing. probando, when given, is told the name of each port
 // before it is tried, so that the window can show it.
 enum { BUSQUEDA_PARADA = -2, BUSQUEDA_PASO_MS = 50 };
-int SearchPort(int (*atender)() = nullptr, void (*probando)(const char* puerto) = nullptr);
+// With esperar given, every wait of the search is esperar's instead (ms at
+// most; it returns 1 to stop the search), and atender is not called.
+int SearchPort(int (*atender)() = nullptr, void (*probando)(const char* puerto) = nullptr,
+               int (*esperar)(int ms) = nullptr);
 // The open after the search at start, given what SearchPort returned: the
 // port found, or after none the device the user named; else no port, and
 // the link is down. A port that does not open then is waited for and

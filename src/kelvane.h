@@ -124,6 +124,12 @@ extern int32_t tiempo1;
 extern int32_t tiempo2;
 void MiTimer();
 void RepintarPantalla();
+// The window's title: the name of the station on the channel shown, when
+// it has one; set again only when it changes, unless siempre.
+void Titular(bool siempre);
+// The pair the last read of the line brought goes into the station list,
+// and the list to its file when it changed.
+void Anotar();
 // Where the rigctld server (rigctld.h) is to listen, as --rigctld takes it,
 // and how it answers (rigctl.h's RIG_OPCION_*); called before SDL_main,
 // which opens it after the start-up's search.

@@ -1,6 +1,8 @@
-// The program: start-up, event loop, tick and shutdown. It ties the panel
-// (kelvane.h) to the radio link (enlace.h).
+// The program: start-up, the loop's set-up (its wiring is atender.cpp's),
+// the tick and shutdown. It ties the panel (kelvane.h) to the radio link
+// (enlace.h).
 #include "arranque.h"
+#include "atender.h"
 #include "console.h"
 #include "enlace.h"
 #include "estaciones.h"
@@ -48,26 +50,12 @@ static const char* NombreDeCanal(int32_t c) {
     return estaciones != nullptr ? NombreEstacion(estaciones, c) : nullptr;
 }
 
-// The pair the last status read brought goes into the list, and the list
-// to its file when it changed.
-static void Anotar() {
+void Anotar() {
     if (estaciones != nullptr && TomarDelEnlace(estaciones))
         GuardarEstaciones(estaciones, stderr);
 }
 
-// The wait in front of each tick. The server answers its clients as their
-// lines come, and the tick keeps its pace; without it the program sleeps
-// as it always has.
-static void Esperar(int ms) {
-    if (servidor.escucha == RED_NINGUNA)
-        SDL_Delay(static_cast<Uint32>(ms));
-    else
-        ServirRig(&servidor, ms, PrintTextAll);
-}
-
-// The window's title: the name of the station on the channel shown, when
-// it has one. Set again only when it changes.
-static void Titular(bool siempre) {
+void Titular(bool siempre) {
     // The names are fixed for the run: the name's place tells a change.
     static const char* puesto = nullptr;
     const char* nombre = NombreDeCanal(canal);
@@ -77,34 +65,14 @@ static void Titular(bool siempre) {
     PonerTitulo(nombre);
 }
 
-// The wait in front of each tick, with the buttons drawn released again on
-// time within it.
-static void EsperarTick(Mando* m, int ms) {
-    const Uint32 fin = SDL_GetTicks() + static_cast<Uint32>(ms);
-    for (;;) {
-        const Uint32 ahora = SDL_GetTicks();
-        SoltarVencido(m, ahora);
-        const int32_t resto = static_cast<int32_t>(fin - ahora);
-        if (resto <= 0)
-            return;
-        const int suelta = MsHastaSoltar(m, ahora);
-        Esperar(suelta >= 0 && suelta < resto ? suelta : resto);
-    }
-}
-
-// The clients answered between the window's events too: a burst of
-// clicks, each waiting for its line, holds none of them up.
-static void AtenderClientes() {
-    if (servidor.escucha != RED_NINGUNA)
-        ServirRig(&servidor, 0, PrintTextAll);
-}
-
 void MiTimer() {
     tiempo1--;
     tiempo2--;
+    // The loop takes the line's bytes as they come: what is left here is
+    // what came since, nothing as a rule.
     if (portok == 1 && tiempo2 < 0) {
         tiempo2 = 2;
-        LecturaEstado(PrintTextAll);
+        LeerLlegado(PrintTextAll);
         Anotar();
     }
     if (Reabrir())
@@ -128,8 +96,11 @@ void RepintarPantalla() {
     PrintTextAll(); // which presents the picture
 }
 
-static int Terminar() {
+static int Terminar(Programa* p) {
     BloquearCierres();
+    DejarRig(&servidor);
+    if (p != nullptr && p->fuentePuerto >= 0)
+        BucleOlvidar(&p->bucle, p->fuentePuerto);
     CerrarServidorRig(&servidor);
     Silenciar();
     HablaSilencio(&habla);
@@ -157,9 +128,10 @@ static void MostrarProbado(const char* puerto) {
 // at once the normal way, the receiver muted.
 enum { ARRANQUE_SEGUIR = -1, ARRANQUE_TERMINAR = -2 };
 
-// Start-up, from the first line to the open port. Returns ARRANQUE_SEGUIR
-// or ARRANQUE_TERMINAR, else the exit status it ends with.
-static int Arrancar() {
+// Start-up, from the first line to the open port, the loop set up in p
+// before the search. Returns ARRANQUE_SEGUIR or ARRANQUE_TERMINAR, else the
+// exit status it ends with.
+static int Arrancar(Programa* p) {
     IniServidorRig(&servidor);
     if (estaciones != nullptr)
         servidor.frecuenciaLista = FrecuenciasLista(estaciones);
@@ -184,8 +156,9 @@ static int Arrancar() {
     RepintarPantalla();
     ArranqueHecho();
     VigilarCierre();
+    IniPrograma(p, &servidor, &habla, estaciones);
 
-    const int encontrado = SearchPort(AtenderBusqueda, MostrarProbado);
+    const int encontrado = BuscarEnBucle(p, MostrarProbado);
     MostrarBusqueda(nullptr);
     if (encontrado == BUSQUEDA_PARADA)
         return ARRANQUE_TERMINAR;
@@ -199,105 +172,19 @@ static int Arrancar() {
     return ARRANQUE_SEGUIR;
 }
 
-// What follows a scan, however it ended (parado: by the user, or the
-// receiver gone): what it found kept, the server tuning again.
-static void AcabarEscaneo(const Escaneo* e, int parado) {
-    HablaFinBarrido(&habla, parado, e->encontradas);
-    HablaTrasBarrido(&habla, LoMostrado(), RelojMs());
-    servidor.ocupado = false;
-    GuardarEstaciones(estaciones, stderr);
-    PrintTextAll();
-    Titular(false);
-}
-
-// A pass of the loop while the band is scanned: each answer is read as it
-// comes, and the rigctld server refuses to tune meanwhile.
-static void Escanear(Escaneo* e) {
-    servidor.ocupado = true;
-    Esperar(ESCANEO_PASO_MS);
-    const int parado = portok != 1;
-    if (parado)
-        CancelarEscaneo(e, "the receiver is gone", stdout);
-    else
-        LecturaEstado(PrintTextAll, 1);
-    const int antes = e->encontradas;
-    const int sigue = PasoEscaneo(e, estaciones, SDL_GetTicks(), stdout);
-    if (e->encontradas > antes)
-        HablaEstacion(&habla, e->encontradas);
-    if (!sigue)
-        AcabarEscaneo(e, parado);
-}
-
-// One event. Escape counts while it is down, and by its own key-down
-// event: a tap shorter than a pass of the loop is up again before the
-// state is read.
-// While the band is scanned any other key or click stops the scan and
-// does nothing else.
-static int Atender(const SDL_Event& e, Mando* mando) {
-    const Uint8* teclas = SDL_GetKeyState(nullptr);
-    if ((teclas != nullptr && teclas[SDLK_ESCAPE]) ||
-        (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) {
-        printf("K_END Programa\n");
-        return TERMINAR;
-    }
-    if (mando->escaneo.fase != ESCANEO_NO &&
-        (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN)) {
-        CancelarEscaneo(&mando->escaneo, e.type == SDL_KEYDOWN ? "a key" : "a click", stdout);
-        AcabarEscaneo(&mando->escaneo, 1);
-        return SEGUIR;
-    }
-    switch (e.type) {
-    case SDL_QUIT:
-        return CERRAR;
-    case SDL_KEYDOWN:
-        return TeclaAbajo(mando, e.key.keysym.sym);
-    case SDL_KEYUP:
-        TeclaArriba(mando, e.key.keysym.sym);
-        return SEGUIR;
-    case SDL_MOUSEBUTTONDOWN:
-        return RatonAbajo(mando, e.button.x, e.button.y);
-    case SDL_MOUSEBUTTONUP:
-        RatonArriba(mando);
-        return SEGUIR;
-    default:
-        return SEGUIR;
-    }
-}
+// The one loop lives as long as the program.
+static Programa programa;
 
 int SDL_main(int argc, char* argv[]) {
     (void)argc;
     (void)argv;
-    const int fin = Arrancar();
+    const int fin = Arrancar(&programa);
     if (fin == ARRANQUE_TERMINAR)
-        return Terminar();
+        return Terminar(&programa);
     if (fin != ARRANQUE_SEGUIR) {
         CerrarVoz(0);
         return fin;
     }
-
-    int quit = 0;
-    Mando mando;
-    SDL_Event event;
-    IniMando(&mando, estaciones, &habla);
-    while (quit == 0) {
-        if (mando.escaneo.fase != ESCANEO_NO) {
-            Escanear(&mando.escaneo);
-        } else {
-            EsperarTick(&mando, 200);
-            MiTimer();
-        }
-        CaducarTecleo(&mando, SDL_GetTicks());
-        SoltarVencido(&mando, SDL_GetTicks());
-        while (SDL_PollEvent(&event)) {
-            const int paso = Atender(event, &mando);
-            if (paso == TERMINAR)
-                return Terminar();
-            if (paso == CERRAR)
-                quit = 1;
-            AtenderClientes();
-        }
-        if (CierrePedido())
-            quit = 1;
-    }
-    return Terminar();
+    CorrerPrograma(&programa);
+    return Terminar(&programa);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -245,21 +246,37 @@ int PonerEncima(int si) {
     return hecho;
 }
 
-// SIGINT, SIGTERM and SIGHUP are the program's own: the start-up sets its
-// handlers before SDL starts (arranque.h), so that SDL sets none, and from
-// the search on each only sets a flag that the loop reads, the one thing a
-// handler may do whatever the program was doing when the signal came. SDL's
-// SDL_QUIT would do for the first two, but SDL leaves the hangup alone, and
-// the original SDL 1.2 takes its handlers back at SDL_Quit (a request in
-// the last second would then kill the program before the line is closed).
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are the program's own: the start-up
+// sets its handlers for the first three before SDL starts (arranque.h), so
+// that SDL sets none, and from the search on each only sets a flag that the
+// loop reads and writes a byte to a pipe whose other end the loop waits on,
+// the things a handler may do whatever the program was doing when the
+// signal came. SDL's SDL_QUIT would do for the first two, but SDL leaves
+// the hangup alone, and the original SDL 1.2 takes its handlers back at
+// SDL_Quit (a request in the last second would then kill the program
+// before the line is closed).
 static volatile sig_atomic_t colgado = 0;
+static int tuboCierre[2] = {-1, -1};
 
 static void AlColgar(int) {
+    const int e = errno;
     colgado = 1;
+    // A full pipe has woken the loop already; the byte is not needed.
+    if (tuboCierre[1] >= 0 && write(tuboCierre[1], "", 1) < 0) {
+    }
+    errno = e;
 }
 
+static const int cierres[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void VigilarCierre() {
-    for (int senal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Made before any handler is set: no signal comes while it is missing.
+    if (tuboCierre[0] < 0 && pipe2(tuboCierre, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fprintf(stderr, "kelvane: a request to end may wait for the next tick: %s\n",
+                strerror(errno));
+        tuboCierre[0] = tuboCierre[1] = -1;
+    }
+    for (int senal : cierres) {
         struct sigaction antes;
         if (sigaction(senal, nullptr, &antes) != 0) {
             fprintf(stderr, "kelvane: signal %d: %s\n", senal, strerror(errno));
@@ -278,6 +295,39 @@ void VigilarCierre() {
 
 int CierrePedido() {
     return colgado != 0 ? 1 : 0;
+}
+
+Fuente FuenteCierre() {
+    return tuboCierre[0] >= 0 ? tuboCierre[0] : FUENTE_NINGUNA;
+}
+
+void VaciarCierre() {
+    char b[64];
+    while (tuboCierre[0] >= 0 && read(tuboCierre[0], b, sizeof b) > 0) {
+    }
+}
+
+// Either SDL 1.2 on X11 reads its events from one connection, the display
+// that SDL_GetWMInfo names.
+static Display* Conexion() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    return info.info.x11.display;
+}
+
+Fuente FuenteVentana() {
+    Display* d = Conexion();
+    return d != nullptr ? ConnectionNumber(d) : FUENTE_NINGUNA;
+}
+
+int VentanaPendiente() {
+    static Display* d = nullptr;
+    if (d == nullptr)
+        d = Conexion();
+    // Only what Xlib holds already: no read, no round trip.
+    return d != nullptr && XEventsQueued(d, QueuedAlready) > 0 ? 1 : 0;
 }
 
 // Xlib calls this when the connection to the X server breaks, and ends the
@@ -307,7 +357,9 @@ void BloquearCierres() {
     // Blocked, not ignored: SDL_Quit puts back the handlers it found, the
     // system's default among them, and would undo an ignore.
     sigset_t s;
-    if (sigemptyset(&s) != 0 || sigaddset(&s, SIGINT) != 0 || sigaddset(&s, SIGTERM) != 0 ||
-        sigaddset(&s, SIGHUP) != 0 || sigprocmask(SIG_BLOCK, &s, nullptr) != 0)
+    bool hecho = sigemptyset(&s) == 0;
+    for (int senal : cierres)
+        hecho = hecho && sigaddset(&s, senal) == 0;
+    if (!hecho || sigprocmask(SIG_BLOCK, &s, nullptr) != 0)
         fprintf(stderr, "kelvane: the end may be cut short: %s\n", strerror(errno));
 }

@@ -1,6 +1,7 @@
-// Signals that end the program: SIGTERM (a logout, a window manager's kill)
-// and SIGHUP (the terminal that started it closed) take the normal way out,
-// the receiver muted first. A SIGHUP that the user set to be ignored (nohup)
+// Signals that end the program: SIGTERM (a logout, a window manager's kill),
+// SIGHUP (the terminal that started it closed), SIGINT and SIGQUIT (Ctrl+C
+// and Ctrl+\ in that terminal) take the normal way out, the receiver muted
+// first. A SIGHUP that the user set to be ignored (nohup)
 // stays ignored.
 #include "gui_panel.h"
 
@@ -54,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, Signals,
     ::testing::Values(SignalCase{"Term", "--default-signal=HUP", SIGTERM, true},
                       SignalCase{"Hangup", "--default-signal=HUP", SIGHUP, true},
+                      SignalCase{"Interrupt", "--default-signal=INT", SIGINT, true},
+                      SignalCase{"Quit", "--default-signal=QUIT", SIGQUIT, true},
                       SignalCase{"IgnoredHangup", "--ignore-signal=HUP", SIGHUP, false}),
     [](const ::testing::TestParamInfo<SignalCase>& i) { return i.param.name; });
 
