@@ -13,6 +13,11 @@
 // windows.h comes with winsock2.h, which must come first.
 #include <winsock2.h>
 
+// Every source has a place in one wait, the message queue beside them, and
+// every socket a place in one select.
+static_assert(BUCLE_FUENTES <= MAXIMUM_WAIT_OBJECTS - 1, "more sources than one wait takes");
+static_assert(BUCLE_FUENTES <= FD_SETSIZE, "more sockets than one select takes");
+
 // The sockets' events, a place for each place of the list; made once, and
 // kept for the program's life.
 static WSAEVENT eventos[BUCLE_FUENTES];
