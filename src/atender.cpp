@@ -57,11 +57,12 @@ static int AlEscaneo(void* datos) {
     return BUCLE_NO_MAS;
 }
 
-static void AlListoPuerto(void* datos, int listo) {
+// The rest of a line the port took only part of goes as the port takes
+// it, before anything the line brought is acted on; asked whatever the
+// wait found, since a Windows port's source tells its reads alone.
+static void AlListoPuerto(void* datos, int) {
     Programa* p = static_cast<Programa*>(datos);
-    // The rest of a line the port took only part of goes as it takes it,
-    // before anything the line brought is acted on.
-    if ((listo & BUCLE_ESCRIBIR) != 0)
+    if (SalidaPendiente() != 0)
         (void)SeguirSalida();
     LeerPuerto(p);
 }
@@ -82,14 +83,17 @@ static int AlDemo(void* datos) {
 // The loop waits on the port open now, and on no other: a closed port's
 // number may be a socket's next.
 static void SeguirPuerto(Programa* p) {
-    if (p->puerto != hSerial) {
-        if (p->puerto >= 0)
-            BucleOlvidar(&p->bucle, p->puerto);
-        p->puerto = PUERTO_NINGUNO;
-        if (hSerial >= 0) {
-            if (BucleVigilar(&p->bucle, hSerial, FUENTE_DESCRIPTOR, BUCLE_LEER, AlListoPuerto, p) ==
+    // The port's own source: its descriptor, or on Windows an event of its own.
+    const Fuente fuente =
+        hSerial >= 0 ? FuentePuerto(hSerial) : static_cast<Fuente>(FUENTE_NINGUNA);
+    if (p->fuentePuerto != fuente) {
+        if (p->fuentePuerto >= 0)
+            BucleOlvidar(&p->bucle, p->fuentePuerto);
+        p->fuentePuerto = FUENTE_NINGUNA;
+        if (fuente >= 0) {
+            if (BucleVigilar(&p->bucle, fuente, FUENTE_DESCRIPTOR, BUCLE_LEER, AlListoPuerto, p) ==
                 0)
-                p->puerto = hSerial;
+                p->fuentePuerto = fuente;
             else
                 fprintf(stderr, "kelvane: no room in the loop for the line\n");
         }
@@ -98,8 +102,8 @@ static void SeguirPuerto(Programa* p) {
     // Output waiting for the line to take it: the port's writability too.
     if (SalidaPendiente() != 0)
         mascara |= BUCLE_ESCRIBIR;
-    if (p->puerto >= 0)
-        BucleCambiar(&p->bucle, p->puerto, mascara);
+    if (p->fuentePuerto >= 0)
+        BucleCambiar(&p->bucle, p->fuentePuerto, mascara);
 }
 
 static void LeerPuerto(Programa* p) {
@@ -272,7 +276,7 @@ void IniPrograma(Programa* p, ServidorRig* s, Habla* h, ListaEstaciones* l) {
     p->estaciones = l;
     p->fin = SEGUIR;
     p->buscando = false;
-    p->puerto = PUERTO_NINGUNO;
+    p->fuentePuerto = FUENTE_NINGUNA;
     p->demo = 0;
     p->soltar = 0;
     p->tecleo = 0;

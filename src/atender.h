@@ -20,9 +20,9 @@ struct Programa {
     ServidorRig* servidor;
     Habla* habla;
     ListaEstaciones* estaciones;
-    int fin;       // SEGUIR until the loop is to end, then CERRAR or TERMINAR
-    bool buscando; // the search at start runs: the events wait in SDL's queue
-    Puerto puerto; // the port whose descriptor the loop waits on
+    int fin;             // SEGUIR until the loop is to end, then CERRAR or TERMINAR
+    bool buscando;       // the search at start runs: the events wait in SDL's queue
+    Fuente fuentePuerto; // the open port's source that the loop waits on (FuentePuerto)
     // The timers that come and go, or 0.
     int demo;
     int soltar;

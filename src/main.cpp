@@ -97,8 +97,8 @@ void RepintarPantalla() {
 static int Terminar(Programa* p) {
     BloquearCierres();
     DejarRig(&servidor);
-    if (p != nullptr && p->puerto >= 0)
-        BucleOlvidar(&p->bucle, p->puerto);
+    if (p != nullptr && p->fuentePuerto >= 0)
+        BucleOlvidar(&p->bucle, p->fuentePuerto);
     CerrarServidorRig(&servidor);
     // The mute goes first, whatever the line still holds.
     VaciarSalida();

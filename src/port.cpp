@@ -130,6 +130,11 @@ int WriteSerie(Puerto port, const char* buffer, int count) {
     return puertos->escribir(port, buffer, count, &escritos);
 }
 
+Fuente FuentePuerto(Puerto port) {
+    return port == PUERTO_NINGUNO || puertos != &serie ? static_cast<Fuente>(FUENTE_NINGUNA)
+                                                       : FuenteSerie(port);
+}
+
 int HayLectura(Puerto port, int ms) {
     return port == PUERTO_NINGUNO ? 1 : puertos->hay(port, ms);
 }

@@ -5,6 +5,8 @@
 #ifndef KELVANE_PORT_H
 #define KELVANE_PORT_H
 
+#include "bucle.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -63,6 +65,9 @@ void VaciarSalida();
 // waiting at most ms for that: 1 when bytes are there, or when the line is
 // gone or failed or no port is open (which the read then tells), else 0.
 int HayLectura(Puerto port, int ms);
+// What the loop waits on for the open port's bytes (serie.h's FuenteSerie),
+// or FUENTE_NINGUNA for the demo receiver's ports and no port.
+Fuente FuentePuerto(Puerto port);
 
 // The ports that the calls above reach: the platform's serial ports
 // (serie.h) or the demo receiver's (demo.h). abrir takes a port name and

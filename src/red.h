@@ -49,22 +49,4 @@ long RedEscribir(Toma t, const char* buf, size_t n);
 
 void RedCerrar(Toma t);
 
-// The Windows sockets' own wait, until their waits are the loop's
-// (src/win32/bucle.cpp). One socket to wait for: to read when leer is 1, to write when escribir
-// is 1. RedEsperar sets lista: RED_LEER when it can be read (or has hung up
-// or failed, which the read then tells), RED_ESCRIBIR when it can be
-// written.
-enum { RED_LEER = 1, RED_ESCRIBIR = 2 };
-struct EsperaRed {
-    Toma toma;
-    int leer;
-    int escribir;
-    int lista;
-};
-
-// Waits at most ms for one of the n sockets (for the time alone when none
-// is waited for); returns how many are ready, 0 when the time ran out or a
-// signal came, -1 after an error.
-int RedEsperar(EsperaRed* e, int n, int ms);
-
 #endif

@@ -5,6 +5,7 @@
 #ifndef KELVANE_SERIE_H
 #define KELVANE_SERIE_H
 
+#include "bucle.h"
 #include "port.h"
 
 // Time-outs, in milliseconds, that every port keeps, as a Windows port with
@@ -49,5 +50,10 @@ int EscribirSerie(Puerto puerto, const char* buffer, int count, int* escritos);
 int HaySerie(Puerto puerto, int ms);
 int SeguirSerie(Puerto puerto, const char* buffer, int count, int* escritos);
 void VaciarSerie(Puerto puerto);
+// What the loop waits on for the port's bytes (a FUENTE_DESCRIPTOR): the
+// descriptor itself on POSIX; on Windows an event that is set once a byte
+// has come or the line failed, and stays set until a read finds nothing.
+// The same while the port is open.
+Fuente FuenteSerie(Puerto puerto);
 
 #endif

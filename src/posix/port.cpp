@@ -239,6 +239,10 @@ int HaySerie(Puerto puerto, int ms) {
     return ev != 0 ? 1 : 0;
 }
 
+Fuente FuenteSerie(Puerto puerto) {
+    return puerto;
+}
+
 // Puts into fd what it takes of the count bytes now; *hechos tells how many.
 // ESCRITO_TARDE when it took only part, ESCRITO_ERROR when the write failed.
 static int Poner(int fd, const char* buffer, int count, int* hechos) {

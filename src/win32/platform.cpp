@@ -40,17 +40,26 @@ int PonerEncima(int si) {
 // mutes the receiver. For the last three Windows ends the process as soon as
 // the handler returns, so the handler waits for the loop's end instead, which
 // ends the process itself; Windows gives that a few seconds at least, and
-// the way out takes a little over one.
+// the way out takes a little over one. The loop waits on the event
+// (FuenteCierre), set with the flag, so that the request ends its wait.
 static volatile LONG pedido = 0;
+static HANDLE evento = nullptr;
 
 static BOOL WINAPI AlControl(DWORD tipo) {
     InterlockedExchange(&pedido, 1);
+    if (evento != nullptr)
+        SetEvent(evento);
     if (tipo == CTRL_CLOSE_EVENT || tipo == CTRL_LOGOFF_EVENT || tipo == CTRL_SHUTDOWN_EVENT)
         Sleep(INFINITE);
     return TRUE;
 }
 
 void VigilarCierre() {
+    // Manual reset: set once, it stays set for every later wait.
+    evento = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (evento == nullptr)
+        fprintf(stderr, "kelvane: no event for the console's requests to end: error %lu\n",
+                static_cast<unsigned long>(GetLastError()));
     if (SetConsoleCtrlHandler(AlControl, TRUE) == 0)
         fprintf(stderr, "kelvane: no console control handler: error %lu\n",
                 static_cast<unsigned long>(GetLastError()));
@@ -60,26 +69,37 @@ int CierrePedido() {
     return InterlockedCompareExchange(&pedido, 0, 0) != 0 ? 1 : 0;
 }
 
+Fuente FuenteCierre() {
+    return evento != nullptr ? reinterpret_cast<Fuente>(evento)
+                             : static_cast<Fuente>(FUENTE_NINGUNA);
+}
+
+// The flag stays: only the loop's wakes end.
+void VaciarCierre() {
+    if (evento != nullptr)
+        ResetEvent(evento);
+}
+
+// The window's own handle: the wait (bucle.cpp) waits on the thread's
+// message queue, whatever the source's value, but the loop is told that
+// there is a window to wait on.
+Fuente FuenteVentana() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.window == nullptr)
+        return FUENTE_NINGUNA;
+    return reinterpret_cast<Fuente>(info.window);
+}
+
+// A message SDL has peeked at and left in the queue still wakes the wait
+// (MWMO_INPUTAVAILABLE).
+int VentanaPendiente() {
+    return 0;
+}
+
 // windib's window lives as long as the program; there is no display server
 // to lose.
 void VigilarPantalla(void (*)()) {}
 
 // The console's own requests to end are the console handler's.
 void BloquearCierres() {}
-
-// The window is the thread's message queue, and a request to end comes as
-// a message or through the console's handler, which the loop sees every
-// slice: there is nothing else to wait on.
-Fuente FuenteCierre() {
-    return FUENTE_NINGUNA;
-}
-
-void VaciarCierre() {}
-
-Fuente FuenteVentana() {
-    return FUENTE_NINGUNA;
-}
-
-int VentanaPendiente() {
-    return 0;
-}

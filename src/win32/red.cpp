@@ -151,53 +151,28 @@ long RedLeer(Toma t, char* buf, size_t n) {
     return WSAGetLastError() == WSAEWOULDBLOCK ? RED_ESPERA : RED_FALLO;
 }
 
+// Sends until the socket takes no more: Winsock tells FD_WRITE again only
+// after a send that would have blocked, and the loop's wait (bucle.cpp)
+// wakes on that.
 long RedEscribir(Toma t, const char* buf, size_t n) {
-    const int r = send(Sock(t), buf, Tope(n), 0);
-    if (r >= 0)
-        return r;
-    return WSAGetLastError() == WSAEWOULDBLOCK ? RED_ESPERA : RED_FALLO;
+    const int tope = Tope(n);
+    int hecho = 0;
+    while (hecho < tope) {
+        const int r = send(Sock(t), buf + hecho, tope - hecho, 0);
+        if (r > 0) {
+            hecho += r;
+            continue;
+        }
+        if (r == 0)
+            break;
+        if (hecho > 0)
+            break; // what would block, or the error, the next write tells
+        return WSAGetLastError() == WSAEWOULDBLOCK ? RED_ESPERA : RED_FALLO;
+    }
+    return hecho;
 }
 
 void RedCerrar(Toma t) {
     if (t != RED_NINGUNA)
         closesocket(Sock(t));
-}
-
-int RedEsperar(EsperaRed* e, int n, int ms) {
-    fd_set leer;
-    fd_set escribir;
-    FD_ZERO(&leer);
-    FD_ZERO(&escribir);
-    if (n > FD_SETSIZE)
-        n = FD_SETSIZE;
-    int algo = 0;
-    for (int i = 0; i < n; i++) {
-        e[i].lista = 0;
-        if (e[i].leer) {
-            FD_SET(Sock(e[i].toma), &leer);
-            algo++;
-        }
-        if (e[i].escribir) {
-            FD_SET(Sock(e[i].toma), &escribir);
-            algo++;
-        }
-    }
-    // select with no socket at all is an error on Winsock.
-    if (algo == 0) {
-        Sleep(static_cast<DWORD>(ms));
-        return 0;
-    }
-    struct timeval tv;
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    const int r = select(0, &leer, &escribir, nullptr, &tv);
-    if (r == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEINTR ? 0 : -1;
-    for (int i = 0; i < n; i++) {
-        if (e[i].leer && FD_ISSET(Sock(e[i].toma), &leer))
-            e[i].lista |= RED_LEER;
-        if (e[i].escribir && FD_ISSET(Sock(e[i].toma), &escribir))
-            e[i].lista |= RED_ESCRIBIR;
-    }
-    return r;
 }

@@ -85,8 +85,9 @@ struct Target {
     const char* newline;
     // Whether the program can be run as another user than the test's.
     bool other_users;
-    // Whether reads fail once the far end hangs up the line (Wine's serial
-    // reads on a pseudo-terminal that was hung up just find nothing).
+    // Whether reads fail once the far end hangs up the line (on Wine too:
+    // the program's overlapped reads of a pseudo-terminal that was hung up
+    // fail, where plain ones would just find nothing).
     bool hangup_fails_reads;
 };
 const Target& linux_target();

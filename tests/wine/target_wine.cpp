@@ -136,6 +136,6 @@ void wine_finish(e2e::Session& s) {
 
 const e2e::Target& e2e::journey_target() {
     static const Target t = {"Windows", wine_prepare, wine_launch, wine_finish,
-                             "\r\n",    false,        false};
+                             "\r\n",    false,        true};
     return t;
 }
