@@ -183,8 +183,6 @@ TEST_P(WayOut, MutesFirstWhateverTheLineHolds) {
         << e2e::transcript(s);
     ASSERT_TRUE(c.take(s)) << s.xc.error;
     const ts::ExitStatus end = ts::child_wait_exit(s.prog, ts::kAnswerMs);
-    if (std::string(c.name) == "SIGQUIT" && end.signal == SIGQUIT)
-        GTEST_SKIP() << "SIGQUIT is no way out of this program yet: it ends it unmuted";
     EXPECT_EQ(end.describe(), "exit 0") << e2e::transcript(s);
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs, from))
         << e2e::transcript(s);
