@@ -331,7 +331,12 @@ TEST(rigctld, AReadOnlyServerTakesWhatIsAlreadySo) {
     // Where rigctl writes the errors differs between its releases.
     EXPECT_EQ(e2e::count_of(r.out + r.err, "error"), 0u) << show(r);
     r = rigctl(port, {"E", "7", "e"});
-    EXPECT_EQ(e2e::count_of(r.out + r.err, "set_mem: error"), 1u) << show(r);
+    // The refusal in each release's own words: Hamlib 4.5's "set_mem:
+    // error = ...", Hamlib 4.6's "Access denied" for RPRT -22.
+    EXPECT_GE(e2e::count_of(r.out + r.err, "set_mem: error") +
+                  e2e::count_of(r.out + r.err, "Access denied"),
+              1u)
+        << show(r);
     ASSERT_GE(r.out.size(), 2u) << show(r);
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "5\n") << show(r);
     // A click after them is the first the receiver hears.
