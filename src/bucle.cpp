@@ -68,19 +68,20 @@ int BucleTemporizador(Bucle* b, int ms, AlVencer alVencer, void* datos) {
     return -1;
 }
 
-static EventoTiempo* Temporizador(Bucle* b, int id) {
+// The place of the timer id in the table, or -1 for none.
+static int Temporizador(const Bucle* b, int id) {
     if (id <= 0)
-        return nullptr;
-    EventoTiempo* const fin = std::end(b->tiempos);
-    EventoTiempo* t = std::find_if(std::begin(b->tiempos), fin,
-                                   [id](const EventoTiempo& e) { return e.id == id; });
-    return t != fin ? t : nullptr;
+        return -1;
+    const EventoTiempo* const fin = std::end(b->tiempos);
+    const EventoTiempo* t = std::find_if(std::begin(b->tiempos), fin,
+                                         [id](const EventoTiempo& e) { return e.id == id; });
+    return t != fin ? static_cast<int>(t - std::begin(b->tiempos)) : -1;
 }
 
 void BucleCancelar(Bucle* b, int id) {
-    EventoTiempo* t = Temporizador(b, id);
-    if (t != nullptr)
-        *t = EventoTiempo{0, 0, nullptr, nullptr};
+    const int i = Temporizador(b, id);
+    if (i >= 0)
+        b->tiempos[i] = EventoTiempo{0, 0, nullptr, nullptr};
 }
 
 int BucleProximo(const Bucle* b) {
@@ -117,22 +118,22 @@ static int CorrerTiempos(Bucle* b, uint32_t ahora) {
     }
     int corridos = 0;
     for (int i = 0; i < n; i++) {
-        EventoTiempo* t = Temporizador(b, vencidos[i].id);
+        int k = Temporizador(b, vencidos[i].id);
         // Cancelled, or set anew, by a callback before it.
-        if (t == nullptr || t->cuando != vencidos[i].cuando)
+        if (k < 0 || b->tiempos[k].cuando != vencidos[i].cuando)
             continue;
-        const EventoTiempo copia = *t;
+        const EventoTiempo copia = b->tiempos[k];
         const int otra = copia.alVencer(copia.datos);
         corridos++;
         // The callback may have cancelled it, and its place may be another
         // timer's by now: the id tells.
-        t = Temporizador(b, copia.id);
-        if (t == nullptr)
+        k = Temporizador(b, copia.id);
+        if (k < 0)
             continue;
         if (otra < 0) // BUCLE_NO_MAS
-            *t = EventoTiempo{0, 0, nullptr, nullptr};
+            b->tiempos[k] = EventoTiempo{0, 0, nullptr, nullptr};
         else
-            t->cuando = b->reloj() + static_cast<uint32_t>(otra);
+            b->tiempos[k].cuando = b->reloj() + static_cast<uint32_t>(otra);
     }
     return corridos;
 }

@@ -67,7 +67,7 @@ int init() {
         return SinDisplay() ? 0 : SinVentana();
     PonerIcono();
     PidiendoVentana();
-    SDL_Surface* pantalla = AbrirPantalla(0);
+    const SDL_Surface* pantalla = AbrirPantalla(0);
     VentanaPedida();
     if (pantalla == nullptr)
         return SinVentana();

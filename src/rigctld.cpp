@@ -135,7 +135,7 @@ static void Olvidar(const ServidorRig* s, Toma t) {
         BucleOlvidar(s->bucle, t);
 }
 
-static void Cerrar(ServidorRig* s, ClienteRig* c) {
+static void Cerrar(const ServidorRig* s, ClienteRig* c) {
     Olvidar(s, c->toma);
     RedCerrar(c->toma);
     LiberarCliente(c);
