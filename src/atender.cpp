@@ -258,6 +258,10 @@ static void AlListoCierre(void* datos, int) {
 // waiting, and the clients' lines are taken.
 static int AntesDeEsperar(void* datos) {
     Programa* p = static_cast<Programa*>(datos);
+    // What the clients asked as the wait ended is answered before the
+    // window is looked at, which costs a few calls to the display.
+    if (!p->buscando)
+        PasoRig(p->servidor);
     Drenar(p);
     int listo = p->fin != SEGUIR || CierrePedido() ? 1 : 0;
     if (!p->buscando) {
