@@ -445,7 +445,7 @@ static bool Leible(const ClienteRig* c) {
 
 static void AlListoCliente(void* datos, int listo) {
     ClienteRig* c = static_cast<ClienteRig*>(datos);
-    ServidorRig* s = c->servidor;
+    const ServidorRig* s = c->servidor;
     const uint32_t ahora = RelojMs();
     if ((listo & BUCLE_ESCRIBIR) != 0 && !Enviar(c, ahora)) {
         Cerrar(s, c);

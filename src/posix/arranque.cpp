@@ -48,7 +48,7 @@ static bool Heredado(int fd) {
 // Copies argv and the environment into memory of the program's own, since
 // getopt may reorder argv and setenv rewrites the environment; false when
 // there is no memory for it.
-static bool Copiar(int argc, char* const argv[]) {
+static bool Copiar(int argc, const char* const argv[]) {
     size_t n = 0;
     while (environ != nullptr && environ[n] != nullptr)
         n++;

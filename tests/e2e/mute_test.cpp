@@ -209,6 +209,15 @@ TEST_P(WayOut, MutesFirstWhateverTheLineHolds) {
 
 // A pseudo-terminal's two ends share their settings: a descriptor of the
 // test's own on the receiver's line shows what the program set.
+// Whether the line's speed is want. Wine 10 sets a port's speed as a
+// number of its own (Linux's BOTHER, which is CBAUDEX's bit), which
+// cfgetospeed cannot name: under Wine only the other settings are checked
+// then.
+bool Velocidad(const termios& t, speed_t want) {
+    const speed_t v = cfgetospeed(&t);
+    return v == want || (v == CBAUDEX && std::string(e2e::journey_target().name) != "linux");
+}
+
 TEST(Line, FlowControlIsOffWhileItRunsAndTheLineIsGivenBack) {
     e2e::Session s;
     ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5"}));
@@ -235,7 +244,7 @@ TEST(Line, FlowControlIsOffWhileItRunsAndTheLineIsGivenBack) {
     ASSERT_EQ(tcgetattr(fd, &abierto), 0) << strerror(errno);
     EXPECT_EQ(abierto.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(abierto.c_iflag & (IXON | IXOFF | IXANY), 0u);
-    EXPECT_EQ(cfgetospeed(&abierto), static_cast<speed_t>(B9600));
+    EXPECT_TRUE(Velocidad(abierto, B9600)) << cfgetospeed(&abierto);
 
     ASSERT_TRUE(e2e::escape_and_exit(s));
     EXPECT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs)) << e2e::transcript(s);
@@ -243,7 +252,7 @@ TEST(Line, FlowControlIsOffWhileItRunsAndTheLineIsGivenBack) {
     ASSERT_EQ(tcgetattr(fd, &despues), 0) << strerror(errno);
     EXPECT_EQ(despues.c_cflag & CRTSCTS, antes.c_cflag & CRTSCTS);
     EXPECT_EQ(despues.c_iflag & (IXON | IXOFF), antes.c_iflag & (IXON | IXOFF));
-    EXPECT_EQ(cfgetospeed(&despues), static_cast<speed_t>(B115200));
+    EXPECT_TRUE(Velocidad(despues, B115200)) << cfgetospeed(&despues);
     // Wine gives a port's settings back as its DCB has them, and writes
     // the rest of the terminal its own way.
     if (std::string(e2e::journey_target().name) == "linux") {

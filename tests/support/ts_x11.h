@@ -43,6 +43,9 @@ struct XConn {
     Display* dpy = nullptr;
     bool lost = false; // the server went away; every call fails from then on
     std::string error; // why the last call failed
+    // The key last released and when (ts::now_ms), for the next press of it.
+    unsigned long released_key = 0;
+    int64_t released_at = 0;
 };
 
 // Connects to display_name (":N"), checking the server has XTest.
@@ -96,7 +99,12 @@ bool x_click(XConn& c, XWindow w, int x, int y, unsigned button = 1, int hold_ms
 // Gives w the keyboard focus (XSetInputFocus; w must be mapped).
 bool x_focus(XConn& c, XWindow w);
 
-// Presses or releases the key of keysym wherever the focus is.
+// Presses or releases the key of keysym wherever the focus is. A press of
+// the key released last comes kTapGapMs after that release at the
+// earliest, as a person's next tap does: SDL 2 (under sdl12-compat) takes a
+// release and a press of the same key less than 2 ms apart for the key's
+// own repeat, which an SDL 1.2 program never gets.
+constexpr int kTapGapMs = 50;
 bool x_key(XConn& c, XKeySym keysym, bool down);
 
 // Focuses w, then holds the key of keysym down hold_ms and releases it.

@@ -297,9 +297,19 @@ bool x_key(XConn& c, XKeySym keysym, bool down) {
         c.error = std::string("no key for keysym ") + std::to_string(keysym);
         return false;
     }
-    return checked(c, "XTestFakeKeyEvent", [&] {
+    if (down && keysym == c.released_key) {
+        const int64_t since = now_ms() - c.released_at;
+        if (since < kTapGapMs)
+            sleep_ms(static_cast<int>(kTapGapMs - since));
+    }
+    const bool ok = checked(c, "XTestFakeKeyEvent", [&] {
         return XTestFakeKeyEvent(c.dpy, code, down ? True : False, CurrentTime);
     });
+    if (ok && !down) {
+        c.released_key = keysym;
+        c.released_at = now_ms();
+    }
+    return ok;
 }
 
 bool x_hold_key(XConn& c, XWindow w, XKeySym keysym, int hold_ms) {
