@@ -111,11 +111,12 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
     const bool esEncima = strcmp(clave, "on_top") == 0;
     const bool esRigctld = strcmp(clave, "rigctld") == 0;
     const bool esHablar = strcmp(clave, "speak") == 0;
+    const bool esMpris = strcmp(clave, "mpris") == 0;
     const bool esEstaciones = strcmp(clave, "stations") == 0;
     const bool esVfo = strcmp(clave, "rigctld_vfo") == 0;
     const bool esAcceso = strcmp(clave, "rigctld_access") == 0;
     if (!esPuerto && !esEscala && !esEncima && !esRigctld && !esHablar && !esEstaciones && !esVfo &&
-        !esAcceso) {
+        !esAcceso && !esMpris) {
         snprintf(porque, n, "unknown key '%s'", Legible(clave, legible, sizeof legible));
         return 0;
     }
@@ -134,13 +135,17 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         a->estaciones = estacionesLeido;
         return 1;
     }
-    if (esEncima || esHablar) {
+    if (esEncima || esHablar || esMpris) {
         if (strcmp(valor, "yes") != 0 && strcmp(valor, "no") != 0) {
             snprintf(porque, n, "%s must be yes or no, not '%s'", clave,
                      Legible(valor, legible, sizeof legible));
             return 0;
         }
-        (esEncima ? a->encima : a->hablar) = strcmp(valor, "yes") == 0 ? 1 : 0;
+        const int si = strcmp(valor, "yes") == 0 ? 1 : 0;
+        if (esMpris)
+            a->sinMpris = 1 - si;
+        else
+            (esEncima ? a->encima : a->hablar) = si;
         return 1;
     }
     if (esVfo || esAcceso) {
@@ -236,6 +241,8 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->encima = 1;
     if (a->hablar == 1)
         op->hablar = 1;
+    if (a->sinMpris == 1)
+        op->sinMpris = 1;
     if (op->estaciones == nullptr)
         op->estaciones = a->estaciones;
 }

@@ -8,6 +8,7 @@
 #include "estaciones.h"
 #include "habla.h"
 #include "kelvane.h"
+#include "mpris.h"
 #include "notificacion.h"
 #include "platform.h"
 #include "reloj.h"
@@ -43,6 +44,13 @@ static int hablar = 0;
 
 void Hablar(int si) {
     hablar = si;
+}
+
+// The desktop's media controls, unless the user turned them off.
+static int mpris = 1;
+
+void UsarMpris(int si) {
+    mpris = si;
 }
 
 // The station's name of a channel, for the speech.
@@ -101,6 +109,8 @@ static int Terminar(Programa* p) {
         BucleOlvidar(&p->bucle, p->puerto);
     CerrarServidorRig(&servidor);
     Silenciar();
+    if (p != nullptr && p->mpris)
+        CerrarMpris(&p->bucle);
     HablaSilencio(&habla);
     SoltarPantalla();
     clean_up();
@@ -155,6 +165,7 @@ static int Arrancar(Programa* p) {
     ArranqueHecho();
     VigilarCierre();
     IniPrograma(p, &servidor, &habla, estaciones);
+    p->mpris = mpris != 0;
 
     const int encontrado = BuscarEnBucle(p, MostrarProbado);
     MostrarBusqueda(nullptr);
