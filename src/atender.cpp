@@ -255,7 +255,7 @@ static void AlListoCierre(void* datos, int) {
 static EstadoMpris LoDelMpris(const Programa* p) {
     const int estado = portok != 1 ? MPRIS_PARADO : Silenciado ? MPRIS_PAUSA : MPRIS_SONANDO;
     const char* nombre = p->estaciones != nullptr ? NombreEstacion(p->estaciones, canal) : nullptr;
-    return EstadoMpris{canal, frecuencia, nombre, estado};
+    return EstadoMpris{canal, frecuencia, nombre, estado, CanalEnviado == 0};
 }
 
 // Next and Previous are Up and Down; during a scan they stop it, as a key

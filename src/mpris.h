@@ -21,6 +21,9 @@ struct EstadoMpris {
     int32_t frecuencia; // in tenths of MHz, 1043 for 104.3
     const char* nombre; // the station's name, or nullptr
     int estado;         // MPRIS_PARADO, MPRIS_PAUSA or MPRIS_SONANDO
+    // false while a channel is sent and its frequency not yet reported:
+    // the metadata told stays the last settled one meanwhile
+    bool asentado;
 };
 
 // What the bus's clients ask of the program, each with datos.

@@ -33,8 +33,9 @@ static struct {
     EstadoMpris dicho; // what the clients were told last
     bool instancia;    // the name with .instanceN is asked for
     char nombre[64];
-} mpris = {nullptr, FUENTE_NINGUNA, 0, 0, nullptr, nullptr, {-1, -1, nullptr, MPRIS_PARADO}, false,
-           {0}};
+} mpris = {
+    nullptr, FUENTE_NINGUNA, 0, 0, nullptr, nullptr, {-1, -1, nullptr, MPRIS_PARADO, true}, false,
+    {0}};
 
 static int Orden(sd_bus_message* m, void (*orden)(void*)) {
     if (orden != nullptr)
@@ -324,12 +325,17 @@ static bool MismoNombre(const char* a, const char* b) {
 // The changes of what the clients were told, as one PropertiesChanged.
 static void Contar(const EstadoMpris* e) {
     const bool estado = e->estado != mpris.dicho.estado;
-    const bool metadata = e->canal != mpris.dicho.canal ||
-                          e->frecuencia != mpris.dicho.frecuencia ||
-                          !MismoNombre(e->nombre, mpris.dicho.nombre);
+    const bool metadata =
+        e->asentado && (e->canal != mpris.dicho.canal || e->frecuencia != mpris.dicho.frecuencia ||
+                        !MismoNombre(e->nombre, mpris.dicho.nombre));
     if (!estado && !metadata)
         return;
-    mpris.dicho = *e;
+    mpris.dicho.estado = e->estado;
+    if (metadata) {
+        mpris.dicho.canal = e->canal;
+        mpris.dicho.frecuencia = e->frecuencia;
+        mpris.dicho.nombre = e->nombre;
+    }
     const int r =
         estado && metadata
             ? sd_bus_emit_properties_changed(mpris.bus, kRuta, kReproductor, "PlaybackStatus",

@@ -152,11 +152,13 @@ TEST(mpris, NextPreviousPauseAndQuitDriveTheReceiver) {
         const char* channel;
         double mhz;
     } steps[] = {
-        /* command     line        title        channel  mhz */
-        {"next", "ncanal=1", "Uno", "1", 88.1}, // 104.3 wraps to 88.1
-        {"next", "ncanal=3", "Tres, FM", "3", 92.5},
-        {"previous", "ncanal=1", "Uno", "1", 88.1},
-        {"previous", "ncanal=5", "104.3 MHz", "5", 104.3}, // wraps to 104.3
+        // clang-format off
+        /* command    line        title        channel mhz */
+        { "next",     "ncanal=1", "Uno",       "1",    88.1  }, // 104.3 wraps to 88.1
+        { "next",     "ncanal=3", "Tres, FM",  "3",    92.5  },
+        { "previous", "ncanal=1", "Uno",       "1",    88.1  },
+        { "previous", "ncanal=5", "104.3 MHz", "5",    104.3 }, // wraps to 104.3
+        // clang-format on
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.line);
@@ -189,17 +191,19 @@ TEST(mpris, NextPreviousPauseAndQuitDriveTheReceiver) {
         const char* property;
         const char* value; // as dbus-send prints it
     } fixed[] = {
-        /* interface                        property         value */
-        {"org.mpris.MediaPlayer2", "Identity", "string \"Kelvane\""},
-        {"org.mpris.MediaPlayer2", "DesktopEntry", "string \"kelvane\""},
-        {"org.mpris.MediaPlayer2", "CanQuit", "boolean true"},
-        {"org.mpris.MediaPlayer2", "CanRaise", "boolean true"},
-        {"org.mpris.MediaPlayer2", "HasTrackList", "boolean false"},
-        {"org.mpris.MediaPlayer2.Player", "CanSeek", "boolean false"},
-        {"org.mpris.MediaPlayer2.Player", "CanPause", "boolean true"},
-        {"org.mpris.MediaPlayer2.Player", "CanGoNext", "boolean true"},
-        {"org.mpris.MediaPlayer2.Player", "CanGoPrevious", "boolean true"},
-        {"org.mpris.MediaPlayer2.Player", "CanControl", "boolean true"},
+        // clang-format off
+        /* interface                       property         value */
+        { "org.mpris.MediaPlayer2",        "Identity",      "string \"Kelvane\"" },
+        { "org.mpris.MediaPlayer2",        "DesktopEntry",  "string \"kelvane\"" },
+        { "org.mpris.MediaPlayer2",        "CanQuit",       "boolean true"       },
+        { "org.mpris.MediaPlayer2",        "CanRaise",      "boolean true"       },
+        { "org.mpris.MediaPlayer2",        "HasTrackList",  "boolean false"      },
+        { "org.mpris.MediaPlayer2.Player", "CanSeek",       "boolean false"      },
+        { "org.mpris.MediaPlayer2.Player", "CanPause",      "boolean true"       },
+        { "org.mpris.MediaPlayer2.Player", "CanGoNext",     "boolean true"       },
+        { "org.mpris.MediaPlayer2.Player", "CanGoPrevious", "boolean true"       },
+        { "org.mpris.MediaPlayer2.Player", "CanControl",    "boolean true"       },
+        // clang-format on
     };
     for (const auto& f : fixed) {
         SCOPED_TRACE(f.property);
@@ -240,23 +244,36 @@ TEST(mpris, AFollowingClientSeesTheKeys) {
     ASSERT_TRUE(start_panel(s, list));
     ASSERT_TRUE(wait_name("org.mpris.MediaPlayer2.kelvane"));
     ASSERT_TRUE(wait_playerctl({"metadata", "title"}, "104.3 MHz"));
-    ts::Child title, status;
+    ts::Child title, status, pairs;
     ts::ChildLaunch l;
+    // Each change told is a settled one: a channel with its own frequency.
+    l.argv = {"playerctl",
+              "-p",
+              "kelvane",
+              "--follow",
+              "metadata",
+              "--format",
+              "{{kelvane:channel}} {{xesam:title}}"};
+    ASSERT_TRUE(ts::child_start(pairs, l)) << pairs.error;
     l.argv = {"playerctl", "-p", "kelvane", "--follow", "metadata", "title"};
     ASSERT_TRUE(ts::child_start(title, l)) << title.error;
     l.argv = {"playerctl", "-p", "kelvane", "--follow", "status"};
     ASSERT_TRUE(ts::child_start(status, l)) << status.error;
     ASSERT_TRUE(ts::child_wait_stdout(title, "104.3 MHz\n", 5000)) << ts::child_stderr(title);
     ASSERT_TRUE(ts::child_wait_stdout(status, "Playing\n", 5000)) << ts::child_stderr(status);
+    ASSERT_TRUE(ts::child_wait_stdout(pairs, "5 104.3 MHz\n", 5000)) << ts::child_stderr(pairs);
     const struct {
         ts::XKeySym key;
         const char* line;
         const char* title;
     } steps[] = {
-        /* key        line        title */
-        {XK_Up, "ncanal=1", "Uno\n"},
-        {XK_Up, "ncanal=3", "Tres, FM\n"},
-        {XK_Down, "ncanal=1", "Uno\n"},
+        // clang-format off
+        /* key     line        title */
+        { XK_Up,   "ncanal=1", "Uno\n"       },
+        { XK_Up,   "ncanal=3", "Tres, FM\n"  },
+        { XK_Down, "ncanal=1", "Uno\n"       },
+        { XK_Down, "ncanal=5", "104.3 MHz\n" }, // wraps to 104.3
+        // clang-format on
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.line);
@@ -268,6 +285,9 @@ TEST(mpris, AFollowingClientSeesTheKeys) {
         ASSERT_TRUE(ts::child_wait_stdout(title, step.title, 5000, seen))
             << ts::child_stdout(title) << ts::child_stderr(title);
     }
+    const std::string told = "5 104.3 MHz\n1 Uno\n3 Tres, FM\n1 Uno\n5 104.3 MHz\n";
+    ASSERT_TRUE(ts::child_wait_stdout(pairs, told, 5000)) << ts::child_stdout(pairs);
+    EXPECT_EQ(ts::child_stdout(pairs), told);
     // A mute from the bus, then the volume key, each seen by the follower.
     const size_t seen = ts::child_stdout(status).size();
     EXPECT_EQ(playerctl({"pause"}).end.describe(), "exit 0");
