@@ -93,6 +93,7 @@ enum Forma {
     TEXTO,   // kept as it is written
     ESCUCHA, // kept, once --rigctld would take it
     SI_NO,   // one of two words: the first sets bit in the number, the other clears it
+    NO_SI,   // the same the other way round: the first clears it
     ESCALA,  // a scale, as --scale takes it
 };
 
@@ -120,6 +121,7 @@ static const Clave claves[] = {
     { "stations",       TEXTO,   &Ajustes::estaciones, estacionesLeido, nullptr,                   0,                  nullptr, nullptr },
     { "rigctld_vfo",    SI_NO,   nullptr,              nullptr,         &Ajustes::rigctldOpciones, RIG_OPCION_VFO,     "yes",   "no"    },
     { "rigctld_access", SI_NO,   nullptr,              nullptr,         &Ajustes::rigctldOpciones, RIG_OPCION_LECTURA, "read",  "write" },
+    { "mpris",          NO_SI,   nullptr,              nullptr,         &Ajustes::sinMpris,        1,                  "yes",   "no"    },
 };
 // clang-format on
 
@@ -172,13 +174,15 @@ static int UsarLinea(char* linea, Ajustes* a, char* porque, size_t n) {
         a->*k->texto = k->guardado;
         return 1;
     case SI_NO:
+    case NO_SI:
         if (strcmp(valor, k->si) != 0 && strcmp(valor, k->no) != 0) {
             snprintf(porque, n, "%s must be %s or %s, not '%s'", k->nombre, k->si, k->no,
                      Legible(valor, legible, sizeof legible));
             return 0;
         }
-        a->*k->numero =
-            strcmp(valor, k->si) == 0 ? a->*k->numero | k->bit : a->*k->numero & ~k->bit;
+        a->*k->numero = (strcmp(valor, k->si) == 0) == (k->forma == SI_NO)
+                            ? a->*k->numero | k->bit
+                            : a->*k->numero & ~k->bit;
         return 1;
     case ESCALA:
         escala = LeerEscala(valor);
@@ -252,6 +256,8 @@ void CompletarOpciones(Opciones* op, const Ajustes* a) {
         op->encima = 1;
     if (a->hablar == 1)
         op->hablar = 1;
+    if (a->sinMpris == 1)
+        op->sinMpris = 1;
     if (op->estaciones == nullptr)
         op->estaciones = a->estaciones;
 }

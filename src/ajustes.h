@@ -7,6 +7,7 @@
 //   rigctld = 4532
 //   on_top = yes
 //   speak = yes
+//   mpris = no
 //   stations = /home/ana/radio/stations.csv
 //   rigctld_vfo = yes
 //   rigctld_access = read
@@ -31,6 +32,7 @@ struct Ajustes {
     // rigctld_access = read (rigctl.h)
     int rigctldOpciones;
     int hablar;             // 1: the panel speaks (speak = yes)
+    int sinMpris;           // 1: no media controls (mpris = no)
     const char* estaciones; // as --stations takes it; lives as long as the program
 };
 
@@ -54,7 +56,8 @@ void LeerAjustesDe(FILE* f, const char* nombre, Ajustes* a, FILE* avisos);
 
 // The command line wins: what it gave stays, what it left open the file
 // fills in. op->escala 0 stays 0 when the file has none either; the window
-// is kept on top, and the panel speaks, when the file asks for it.
+// is kept on top, the panel speaks, and the media controls are off, when the
+// file asks for it.
 void CompletarOpciones(Opciones* op, const Ajustes* a);
 
 #endif

@@ -254,6 +254,41 @@ static void AlListoCierre(void* datos, int) {
         p->fin = CERRAR;
 }
 
+// What the desktop's media controls are told: what the panel shows, once
+// the receiver has settled it.
+static EstadoMpris LoDelMpris(const Programa* p) {
+    const int estado = portok != 1 ? MPRIS_PARADO : Silenciado ? MPRIS_PAUSA : MPRIS_SONANDO;
+    const char* nombre = p->estaciones != nullptr ? NombreEstacion(p->estaciones, canal) : nullptr;
+    return EstadoMpris{canal, frecuencia, nombre, estado, CanalEnviado == 0};
+}
+
+// Next and Previous are Up and Down; during a scan they stop it, as a key
+// does, and do nothing else.
+static void MprisEstacion(void* datos, int paso) {
+    Programa* p = static_cast<Programa*>(datos);
+    if (p->mando.escaneo.fase != ESCANEO_NO) {
+        CancelarEscaneo(&p->mando.escaneo, "the media controls", stdout);
+        AcabarEscaneo(p, 1);
+        return;
+    }
+    Estacion(&p->mando, paso);
+}
+
+static void MprisSilenciar(void*) {
+    Silenciar();
+}
+
+// Quit is the window's close: the normal way out, muted.
+static void MprisSalir(void* datos) {
+    Programa* p = static_cast<Programa*>(datos);
+    if (p->fin == SEGUIR)
+        p->fin = CERRAR;
+}
+
+static void MprisElevar(void*) {
+    TraerAlFrente();
+}
+
 // Before each wait: nothing that SDL or Xlib has read already is left
 // waiting, and the clients' lines are taken.
 static int AntesDeEsperar(void* datos) {
@@ -268,6 +303,10 @@ static int AntesDeEsperar(void* datos) {
         listo |= PasoRig(p->servidor);
         SeguirPuerto(p);
         Reprogramar(p);
+        if (p->mpris) {
+            const EstadoMpris e = LoDelMpris(p);
+            PasoMpris(&p->bucle, &e);
+        }
     }
     return listo || VentanaPendiente() ? 1 : 0;
 }
@@ -281,6 +320,8 @@ void IniPrograma(Programa* p, ServidorRig* s, Habla* h, ListaEstaciones* l) {
     p->fin = SEGUIR;
     p->buscando = false;
     p->fuentePuerto = FUENTE_NINGUNA;
+    p->mpris = false;
+    p->ordenes = OrdenesMpris{MprisEstacion, MprisSilenciar, MprisSalir, MprisElevar, p};
     p->demo = 0;
     p->soltar = 0;
     p->tecleo = 0;
@@ -324,6 +365,8 @@ int CorrerPrograma(Programa* p) {
     if (p->habla->decir != nullptr)
         HablaTick(p->habla, LoMostrado(), RelojMs());
     SeguirPuerto(p);
+    if (p->mpris)
+        p->mpris = AbrirMpris(&p->bucle, &p->ordenes) == 1;
     if (BucleTemporizador(&p->bucle, TICK_MS, AlTick, p) < 0)
         fprintf(stderr, "kelvane: no room in the loop for the tick\n");
     while (p->fin == SEGUIR) {

@@ -10,6 +10,7 @@
 #include "bucle.h"
 #include "estaciones.h"
 #include "habla.h"
+#include "mpris.h"
 #include "port.h"
 #include "rigctld.h"
 #include "teclas.h"
@@ -23,6 +24,8 @@ struct Programa {
     int fin;             // SEGUIR until the loop is to end, then CERRAR or TERMINAR
     bool buscando;       // the search at start runs: the events wait in SDL's queue
     Fuente fuentePuerto; // the open port's source that the loop waits on (FuentePuerto)
+    bool mpris;          // the desktop's media controls, where a session bus is
+    OrdenesMpris ordenes;
     // The timers that come and go, or 0.
     int demo;
     int soltar;
@@ -43,8 +46,9 @@ void IniPrograma(Programa* p, ServidorRig* s, Habla* h, ListaEstaciones* l);
 // window's close and a request to end stop it at once.
 int BuscarEnBucle(Programa* p, void (*probando)(const char* puerto));
 
-// Runs the loop from the search's end on, the port, the server and the
-// tick in it, until a way out: returns CERRAR or TERMINAR.
+// Runs the loop from the search's end on, the port, the server, the
+// session bus (with p->mpris) and the tick in it, until a way out: returns
+// CERRAR or TERMINAR.
 int CorrerPrograma(Programa* p);
 
 #endif

@@ -31,6 +31,7 @@ char Binput2[BINPUT2_CAP];
 uint8_t LineaLarga = 0;
 uint8_t Informado = 0;
 uint8_t CanalEnviado = 0;
+uint8_t Silenciado = 0;
 uint8_t LineaAtascada = 0;
 uint8_t LineaPerdida = 0;
 uint8_t EsperarPuerto = 0;
@@ -68,6 +69,7 @@ void IniEnlace() {
     memset(Binput2, 0, sizeof Binput2);
     LineaLarga = 0;
     Informado = 0;
+    Silenciado = 0;
     CanalEnviado = 0;
     LineaAtascada = 0;
     LineaPerdida = 0;
@@ -301,11 +303,17 @@ int Buscar(int sentido) {
 }
 
 int Volumen(int sentido) {
-    return Mandar(sentido > 0 ? "volume+\n" : "volume-\n");
+    const int r = Mandar(sentido > 0 ? "volume+\n" : "volume-\n");
+    if (r == ESCRITO_OK)
+        Silenciado = 0;
+    return r;
 }
 
 int Silenciar() {
-    return Mandar("volume=0\n");
+    const int r = Mandar("volume=0\n");
+    if (r == ESCRITO_OK)
+        Silenciado = 1;
+    return r;
 }
 
 int EsRespuesta() {

@@ -126,6 +126,10 @@ int CanalA(int32_t numero); // "ncanal=N" for numero held to 0..210
 int Buscar(int sentido);    // "buscar+" for sentido > 0, else "buscar-"
 int Volumen(int sentido);   // "volume+" for sentido > 0, else "volume-"
 int Silenciar();            // "volume=0", on every way out of the program
+// 1 from a "volume=0" that reached the port until a "volume+" or
+// "volume-" that did: the receiver tells no volume, so the program keeps
+// whether it is muted.
+extern uint8_t Silenciado;
 
 // What the receiver has reported since the link started: INFORME_CANAL once
 // a "Canal=" line came, INFORME_FRECUENCIA once a "Frecuencia=" line did.

@@ -124,6 +124,7 @@ int main(int argc, char* argv[]) {
     ServirRigctld(op.rigctld, op.rigctldOpciones);
     FijarEncima(op.encima);
     Hablar(op.hablar);
+    UsarMpris(op.sinMpris ? 0 : 1);
     UsarEstaciones(&estaciones);
     return SDL_main(argc, argv);
 }

@@ -136,6 +136,9 @@ void Anotar();
 void ServirRigctld(const char* donde, int opciones);
 // Whether the program speaks (--speak); set before SDL_main.
 void Hablar(int si);
+// Whether the panel is a player of the desktop's media controls where a
+// session bus is (on unless --no-mpris or mpris = no); set before SDL_main.
+void UsarMpris(int si);
 // The station list the program keeps, read before SDL_main; it lives as
 // long as the program.
 struct ListaEstaciones;

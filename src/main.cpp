@@ -8,6 +8,7 @@
 #include "estaciones.h"
 #include "habla.h"
 #include "kelvane.h"
+#include "mpris.h"
 #include "notificacion.h"
 #include "platform.h"
 #include "reloj.h"
@@ -43,6 +44,13 @@ static int hablar = 0;
 
 void Hablar(int si) {
     hablar = si;
+}
+
+// The desktop's media controls, unless the user turned them off.
+static int mpris = 1;
+
+void UsarMpris(int si) {
+    mpris = si;
 }
 
 // The station's name of a channel, for the speech.
@@ -103,6 +111,8 @@ static int Terminar(Programa* p) {
     // The mute goes first, whatever the line still holds.
     VaciarSalida();
     Silenciar();
+    if (p != nullptr && p->mpris)
+        CerrarMpris(&p->bucle);
     HablaSilencio(&habla);
     SoltarPantalla();
     clean_up();
@@ -160,6 +170,7 @@ static int Arrancar(Programa* p) {
     ArranqueHecho();
     VigilarCierre();
     IniPrograma(p, &servidor, &habla, estaciones);
+    p->mpris = mpris != 0;
 
     const int encontrado = BuscarEnBucle(p, MostrarProbado);
     MostrarBusqueda(nullptr);

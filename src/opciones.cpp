@@ -36,6 +36,9 @@ static const char ayudaTras[] =
     "                     port listens on 127.0.0.1 only, ADDR is IPv4 or [IPv6]\n"
     "      --speak        say the channel, the frequency and what happens aloud,\n"
     "                     through the desktop's speech service; i says the state\n"
+    "      --no-mpris     no media controls: by default the panel is a player\n"
+    "                     on the desktop's session bus (MPRIS), whose Next and\n"
+    "                     Previous step through the station list and Pause mutes\n"
     "      --stations FILE\n"
     "                     keep the station list in FILE instead of the user's\n"
     "                     data folder (kelvane/stations.csv)\n"
@@ -64,7 +67,8 @@ static const char ayudaTras[] =
 static const char ayudaFin[] = ") takes port, scale, rigctld and stations as well, and\n"
                                "on_top = yes for a window kept on top, rigctld_vfo = yes and\n"
                                "rigctld_access = read; the options win over it.\n"
-                               "With speak = yes in it the panel speaks, as with --speak.\n";
+                               "With speak = yes in it the panel speaks, as with --speak;\n"
+                               "mpris = no turns the media controls off, as --no-mpris.\n";
 
 // clang-format off
 static const struct option largas[] = {
@@ -76,6 +80,7 @@ static const struct option largas[] = {
     { "rigctld-vfo",       no_argument,       nullptr, 'o' },
     { "rigctld-read-only", no_argument,       nullptr, 'R' },
     { "speak",             no_argument,       nullptr, 'k' },
+    { "no-mpris",          no_argument,       nullptr, 'M' },
     { "stations",          required_argument, nullptr, 'S' },
     { "export-stations",   required_argument, nullptr, 'E' },
     { "import-stations",   required_argument, nullptr, 'I' },
@@ -131,6 +136,7 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
     op->rigctldOpciones = 0;
     op->encima = 0;
     op->hablar = 0;
+    op->sinMpris = 0;
     op->estaciones = nullptr;
     op->exportar = nullptr;
     op->importar = nullptr;
@@ -180,6 +186,9 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
         case 'k':
             op->hablar = 1;
             break;
+        case 'M':
+            op->sinMpris = 1;
+            break;
         case 'S':
             // A long option alone: no short name to tell it by.
             if (optarg[0] == '\0')
@@ -210,10 +219,10 @@ int LeerOpciones(int argc, char* argv[], Opciones* op) {
             // An option of ours given a value it does not take (--help=x):
             // glibc tells it as an unknown option, the BSD getopt of
             // mingw-w64 as a missing value.
-            // The long options alone have k, o and R, which no short one is.
+            // The long options alone have k, o, R and M, which no short one is.
             const bool larga = ultima != nullptr && strncmp(ultima, "--", 2) == 0;
-            if (optopt != 0 &&
-                (strchr("dhV", optopt) != nullptr || (larga && strchr("koR", optopt) != nullptr))) {
+            if (optopt != 0 && (strchr("dhV", optopt) != nullptr ||
+                                (larga && strchr("koRM", optopt) != nullptr))) {
                 Escrita(ultima, optopt, nombre, sizeof nombre);
                 return MalUso("", nombre, " takes no value");
             }

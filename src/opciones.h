@@ -13,6 +13,7 @@ struct Opciones {
     int encima;             // 1: the window kept above the others (the settings file's on_top)
     int rigctldOpciones;    // how it answers: RIG_OPCION_VFO, RIG_OPCION_LECTURA (rigctl.h)
     int hablar;             // 1: the panel speaks (--speak, the settings file's speak)
+    int sinMpris;           // 1: no media controls (--no-mpris, the settings file's mpris = no)
     const char* estaciones; // the station list's file, or nullptr for the data folder's
     const char* exportar;   // --export-stations FORMAT, or nullptr to run the panel
     const char* importar;   // --import-stations FORMAT FILE: the format, or nullptr

@@ -31,6 +31,12 @@ void VolverAlSitio();
 // top (no window manager that knows the request), else 1.
 int PonerEncima(int si);
 
+// Brings the open window to the front of the others, as the desktop's
+// media controls ask (Raise): through the window manager on X11
+// (_NET_ACTIVE_WINDOW), else the window raised. Returns 0 when there is no
+// window to bring, else 1.
+int TraerAlFrente();
+
 // Called once, before the search opens a port (until then a request to end
 // ends the program at once, arranque.h): from then on a request of the
 // system to end the program (on POSIX SIGINT, SIGTERM, SIGQUIT and the

@@ -148,7 +148,7 @@ static int Boton(Mando* m, int boton) {
 // buttons tune ("ncanal=N"). A row of the key table, whose rows all take a
 // Mando they may change.
 // cppcheck-suppress constParameterCallback
-static int Estacion(Mando* m, int paso) {
+int Estacion(Mando* m, int paso) {
     const int32_t c = m->estaciones != nullptr ? EstacionVecina(m->estaciones, canal, paso) : -1;
     if (c == -1) {
         printf("No stations in the list yet; s scans the band for them\n");

@@ -35,6 +35,10 @@ Mostrado LoMostrado();
 int TeclaAbajo(Mando* m, SDLKey tecla);
 void TeclaArriba(Mando* m, SDLKey tecla);
 
+// Up (paso 1) and Down (-1): the next or the previous station of the list,
+// as the desktop's media controls ask for them too.
+int Estacion(Mando* m, int paso);
+
 // A mouse button down at (x, y) of the window, and any mouse button up.
 int RatonAbajo(Mando* m, int x, int y);
 void RatonArriba(Mando* m);

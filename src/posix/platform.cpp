@@ -246,6 +246,33 @@ int PonerEncima(int si) {
     return hecho;
 }
 
+int TraerAlFrente() {
+    VentanaX v;
+    if (!TomarVentana(&v))
+        return 0;
+    // A window manager gives the focus and the front on its own terms; a
+    // bare X server raises the window when asked.
+    int hecho = 1;
+    if (GestorConEstado(v.d, "_NET_ACTIVE_WINDOW")) {
+        XEvent e;
+        memset(&e, 0, sizeof e);
+        e.xclient.type = ClientMessage;
+        e.xclient.window = v.w;
+        e.xclient.message_type = XInternAtom(v.d, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2; // from a pager: the user asked for it elsewhere
+        e.xclient.data.l[1] = CurrentTime;
+        hecho = XSendEvent(v.d, DefaultRootWindow(v.d), False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0
+                    ? 1
+                    : 0;
+    } else {
+        XRaiseWindow(v.d, v.w);
+    }
+    SoltarVentana(&v);
+    return hecho;
+}
+
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are the program's own: the start-up
 // sets its handlers for the first three before SDL starts (arranque.h), so
 // that SDL sets none, and from the search on each only sets a flag that the

@@ -33,6 +33,14 @@ int PonerEncima(int si) {
                : 0;
 }
 
+int TraerAlFrente() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.window == nullptr)
+        return 0;
+    return SetForegroundWindow(info.window) != 0 ? 1 : 0;
+}
+
 // The console the program attached to (console.cpp) asks it to end by a
 // control event: Ctrl+C, Ctrl+Break, its window closed, the user logging off
 // or the system shutting down. Windows runs the handler on a thread of its

@@ -110,6 +110,8 @@ TEST(Options, WrongUsageNamesTheProblemAndEndsWith64) {
         {{"--version=1"}, 64, "kelvane: '--version' takes no value"},
         {{"--demo=yes"}, 64, "kelvane: '--demo' takes no value"},
         {{"--speak=yes"}, 64, "kelvane: '--speak' takes no value"},
+        {{"--no-mpris=yes"}, 64, "kelvane: '--no-mpris' takes no value"},
+        {{"-M"}, 64, "kelvane: unknown option '-M'"},
         {{"-k"}, 64, "kelvane: unknown option '-k'"},
         {{"--rigctld-vfo=yes"}, 64, "kelvane: '--rigctld-vfo' takes no value"},
         {{"--rigctld-read-only=1"}, 64, "kelvane: '--rigctld-read-only' takes no value"},

@@ -31,6 +31,7 @@ struct Read {
     int escala = -1;
     int encima = -1;
     int hablar = -1;
+    int sinMpris = -1;
     std::string avisos;
 };
 
@@ -46,6 +47,7 @@ Read ReadSettings(const std::string& path) {
     r.escala = a.escala;
     r.encima = a.encima;
     r.hablar = a.hablar;
+    r.sinMpris = a.sinMpris;
     rewind(avisos);
     char buf[4096];
     size_t n;
@@ -214,6 +216,48 @@ TEST(Settings, SpeakIsYesOrNo) {
             a.hablar = archivo;
             CompletarOpciones(&op, &a);
             EXPECT_EQ(op.hablar, linea | archivo) << linea << archivo;
+        }
+    }
+}
+
+// mpris is yes or no; the media controls are off when the file or
+// --no-mpris says so.
+TEST(Settings, MprisIsYesOrNo) {
+    struct Case {
+        const char* content;
+        int sinMpris;
+        const char* avisos; // {path} is the file's path
+    };
+    const Case cases[] = {
+        // clang-format off
+        /* content                          sinMpris avisos */
+        { "mpris = no\n",                   1,       "" },
+        { "mpris=yes\n",                    0,       "" },
+        { "",                               0,       "" },
+        { "mpris = no\nmpris = yes\n",      0,       "" },
+        { "mpris = off\n",                  0,       "kelvane: {path}:1: mpris must be yes or no, not 'off'\n" },
+        { "mpris =\n",                      0,       "kelvane: {path}:1: missing value for 'mpris'\n" },
+        // clang-format on
+    };
+    ts::TempDir dir("kelvane-settings");
+    ASSERT_TRUE(dir.ok()) << dir.error;
+    const std::string path = dir.file("kelvane.conf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        ASSERT_TRUE(ts::write_file(path, c.content));
+        const Read r = ReadSettings(path);
+        EXPECT_EQ(r.sinMpris, c.sinMpris);
+        EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
+    }
+    // The file's no turns them off; its yes leaves --no-mpris as it is.
+    for (int linea : {0, 1}) {
+        for (int archivo : {0, 1}) {
+            Opciones op{};
+            op.sinMpris = linea;
+            Ajustes a{};
+            a.sinMpris = archivo;
+            CompletarOpciones(&op, &a);
+            EXPECT_EQ(op.sinMpris, linea | archivo) << linea << archivo;
         }
     }
 }
