@@ -56,12 +56,16 @@ static bool Copiar(int argc, const char* const argv[]) {
     reinicio.entorno = static_cast<char**>(calloc(n + 2, sizeof(char*)));
     if (reinicio.argv == nullptr || reinicio.entorno == nullptr)
         return false;
-    for (int i = 0; i < argc; i++)
-        if ((reinicio.argv[i] = strdup(argv[i])) == nullptr)
+    for (int i = 0; i < argc; i++) {
+        reinicio.argv[i] = strdup(argv[i]);
+        if (reinicio.argv[i] == nullptr)
             return false;
-    for (size_t i = 0; i < n; i++)
-        if ((reinicio.entorno[i] = strdup(environ[i])) == nullptr)
+    }
+    for (size_t i = 0; i < n; i++) {
+        reinicio.entorno[i] = strdup(environ[i]);
+        if (reinicio.entorno[i] == nullptr)
             return false;
+    }
     snprintf(reinicio.cuenta, sizeof reinicio.cuenta, "%s=%d", VARIABLE_REINTENTOS,
              reinicio.hechos + 1);
     reinicio.entorno[n] = reinicio.cuenta;
