@@ -220,28 +220,34 @@ void VolverAlSitio() {
     SoltarVentana(&v);
 }
 
+// Asks the window manager for what the message of type tipo with the data
+// l says of the window, as an EWMH client does; 1 when it was sent.
+static int PedirAlGestor(const VentanaX& v, const char* tipo, const long (&l)[4]) {
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = v.w;
+    e.xclient.message_type = XInternAtom(v.d, tipo, False);
+    e.xclient.format = 32;
+    for (int i = 0; i < 4; i++)
+        e.xclient.data.l[i] = l[i];
+    return XSendEvent(v.d, DefaultRootWindow(v.d), False,
+                      SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0
+               ? 1
+               : 0;
+}
+
 int PonerEncima(int si) {
     VentanaX v;
     if (!TomarVentana(&v))
         return 0;
     int hecho = 0;
-    if (GestorConEstado(v.d, "_NET_WM_STATE_ABOVE")) {
-        // A mapped window asks the window manager, which owns its state.
-        XEvent e;
-        memset(&e, 0, sizeof e);
-        e.xclient.type = ClientMessage;
-        e.xclient.window = v.w;
-        e.xclient.message_type = XInternAtom(v.d, "_NET_WM_STATE", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = si ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
-        e.xclient.data.l[1] = static_cast<long>(XInternAtom(v.d, "_NET_WM_STATE_ABOVE", False));
-        e.xclient.data.l[2] = 0;
-        e.xclient.data.l[3] = 1; // from an application
-        hecho = XSendEvent(v.d, DefaultRootWindow(v.d), False,
-                           SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0
-                    ? 1
-                    : 0;
-    }
+    // A mapped window asks the window manager, which owns its state: to
+    // add (1) or remove (0) the state, from an application (1).
+    if (GestorConEstado(v.d, "_NET_WM_STATE_ABOVE"))
+        hecho = PedirAlGestor(
+            v, "_NET_WM_STATE",
+            {si ? 1 : 0, static_cast<long>(XInternAtom(v.d, "_NET_WM_STATE_ABOVE", False)), 0, 1});
     SoltarVentana(&v);
     return hecho;
 }
@@ -250,25 +256,14 @@ int TraerAlFrente() {
     VentanaX v;
     if (!TomarVentana(&v))
         return 0;
-    // A window manager gives the focus and the front on its own terms; a
-    // bare X server raises the window when asked.
+    // A window manager gives the focus and the front on its own terms (the
+    // request as a pager's, 2: the user asked for it elsewhere); a bare X
+    // server raises the window when asked.
     int hecho = 1;
-    if (GestorConEstado(v.d, "_NET_ACTIVE_WINDOW")) {
-        XEvent e;
-        memset(&e, 0, sizeof e);
-        e.xclient.type = ClientMessage;
-        e.xclient.window = v.w;
-        e.xclient.message_type = XInternAtom(v.d, "_NET_ACTIVE_WINDOW", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = 2; // from a pager: the user asked for it elsewhere
-        e.xclient.data.l[1] = CurrentTime;
-        hecho = XSendEvent(v.d, DefaultRootWindow(v.d), False,
-                           SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0
-                    ? 1
-                    : 0;
-    } else {
+    if (GestorConEstado(v.d, "_NET_ACTIVE_WINDOW"))
+        hecho = PedirAlGestor(v, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0, 0});
+    else
         XRaiseWindow(v.d, v.w);
-    }
     SoltarVentana(&v);
     return hecho;
 }
