@@ -222,7 +222,9 @@ sandbox_gone() {
     local stat
     [ -n "$reaper" ] || return 0
     [ "$(readlink "/proc/$reaper/ns/pid" 2>/dev/null)" = "pid:[$pidns]" ] || return 0
-    read -r stat <"/proc/$reaper/stat" 2>/dev/null || return 0
+    # The process may be gone by now: the error of the redirection is
+    # silenced too, which a 2>/dev/null after it would come too late for.
+    { read -r stat <"/proc/$reaper/stat"; } 2>/dev/null || return 0
     stat=${stat##*) }
     [ "${stat%% *}" = Z ]
 }
@@ -234,7 +236,7 @@ cleanup() {
         # The command first, to end as it would outside; then the whole
         # namespace at once, which a SIGKILL to its PID 1 does.
         local command=
-        [ -z "$reaper" ] || read -r command _ <"/proc/$reaper/task/$reaper/children" 2>/dev/null || true
+        [ -z "$reaper" ] || { read -r command _ <"/proc/$reaper/task/$reaper/children"; } 2>/dev/null || true
         if [ -n "$command" ]; then
             kill -TERM "$command" 2>/dev/null || true
             for _ in $(seq 50); do

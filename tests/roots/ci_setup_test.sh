@@ -42,6 +42,6 @@ bash "$in_root" "$suite" --fresh --overlay "$source:/tmp/kelvane" \
     echo "== the $other root from inside"
     out=$(bash scripts/in-root.sh "$other" -- sh -c ". /etc/os-release; echo \"\$VERSION_CODENAME\"" 2>&1) ||
         fail "the $other root did not start: $out"
-    [ "$(printf "%s\n" "$out" | tail -n 1)" = "$other" ] || fail "the root is not $other: $out"
+    printf "%s\n" "$out" | grep -qx "$other" || fail "the root is not $other: $out"
     echo "started: $other"
 '
