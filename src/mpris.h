@@ -1,5 +1,5 @@
 // The desktop's media controls: the panel on the session bus as an MPRIS
-// player (https://specifications.freedesktop.org/mpris-spec/latest/), so
+// player (the Media Player Remote Interfacing interface of freedesktop.org), so
 // that the desktop's media widgets, the keyboard's media keys and a phone
 // through KDE Connect change the station and mute the receiver. The bus is
 // one more file event and timer of the program's one loop, and nothing
