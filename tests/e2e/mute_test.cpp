@@ -173,8 +173,10 @@ TEST_P(WayOut, MutesFirstWhateverTheLineHolds) {
     flood.start();
     ASSERT_TRUE(ts::child_wait_stdout(s.sim, "reading stopped", ts::kAnswerMs))
         << e2e::transcript(s);
-    // The line is full once the sets time out.
-    ASSERT_TRUE(ts::wait_until([&] { return flood.timeouts.load() > 0; }, ts::kAnswerMs))
+    // The line is full once the sets time out. Filling it takes some
+    // thousand sets, which a loaded machine (under Wine above all) answers
+    // slowly: the bound is for a line that never fills.
+    ASSERT_TRUE(ts::wait_until([&] { return flood.timeouts.load() > 0; }, 4 * ts::kAnswerMs))
         << e2e::transcript(s);
 
     const size_t from = ts::child_stdout(s.sim).size();
