@@ -152,10 +152,13 @@ TEST_P(WayOut, MutesFirstWhateverTheLineHolds) {
     core.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
     e2e::Session s;
-    // Long enough for the way out and the end's second to pass while the
-    // receiver does not read, on a loaded machine too.
-    ASSERT_TRUE(e2e::start_receiver(
-        s, {"--interval", "0.5", "--stop-reading-on", "ncanal=7", "--stop-reading-for", "8"}));
+    // Long enough for the flood to fill the line, and then the way out and
+    // the end's second to pass, while the receiver does not read, on a
+    // loaded machine too: the Windows program's writes go through Wine's
+    // server, which a loaded machine makes slow to fill the line.
+    const bool linux = std::string(e2e::journey_target().name) == "linux";
+    ASSERT_TRUE(e2e::start_receiver(s, {"--interval", "0.5", "--stop-reading-on", "ncanal=7",
+                                        "--stop-reading-for", linux ? "8" : "30"}));
     const int port = free_port();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(e2e::start_program(s, {"--rigctld", std::to_string(port)},
@@ -186,7 +189,8 @@ TEST_P(WayOut, MutesFirstWhateverTheLineHolds) {
     ASSERT_TRUE(c.take(s)) << s.xc.error;
     const ts::ExitStatus end = ts::child_wait_exit(s.prog, ts::kAnswerMs);
     EXPECT_EQ(end.describe(), "exit 0") << e2e::transcript(s);
-    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", ts::kAnswerMs, from))
+    // Heard once the receiver reads again, up to its whole pause later.
+    ASSERT_TRUE(ts::child_wait_stdout(s.sim, "<- volume=0\n", 4 * ts::kAnswerMs, from))
         << e2e::transcript(s);
 
     // What the receiver got once it read again: the old sets that had
