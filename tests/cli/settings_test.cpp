@@ -179,22 +179,29 @@ TEST(Settings, OnTopIsYesOrNo) {
     EXPECT_EQ(op.encima, 1);
 }
 
-// speak is yes or no; the panel speaks when the file or --speak says so.
-TEST(Settings, SpeakIsYesOrNo) {
+// speak and mpris are yes or no: the panel speaks when the file or --speak
+// says so, and its media controls are off when the file or --no-mpris does.
+TEST(Settings, SpeakAndMprisAreYesOrNo) {
     struct Case {
         const char* content;
         int hablar;
+        int sinMpris;
         const char* avisos; // {path} is the file's path
     };
     const Case cases[] = {
         // clang-format off
-        /* content                          hablar  avisos */
-        { "speak = yes\n",                  1,      "" },
-        { "speak=no\n",                     0,      "" },
-        { "",                               0,      "" },
-        { "speak = yes\nspeak = no\n",      0,      "" },
-        { "speak = on\n",                   0,      "kelvane: {path}:1: speak must be yes or no, not 'on'\n" },
-        { "speak =\n",                      0,      "kelvane: {path}:1: missing value for 'speak'\n" },
+        /* content                          hablar  sinMpris avisos */
+        { "speak = yes\n",                  1,      0,       "" },
+        { "speak=no\n",                     0,      0,       "" },
+        { "",                               0,      0,       "" },
+        { "speak = yes\nspeak = no\n",      0,      0,       "" },
+        { "speak = on\n",                   0,      0,       "kelvane: {path}:1: speak must be yes or no, not 'on'\n" },
+        { "speak =\n",                      0,      0,       "kelvane: {path}:1: missing value for 'speak'\n" },
+        { "mpris = no\n",                   0,      1,       "" },
+        { "mpris=yes\n",                    0,      0,       "" },
+        { "mpris = no\nmpris = yes\n",      0,      0,       "" },
+        { "mpris = off\n",                  0,      0,       "kelvane: {path}:1: mpris must be yes or no, not 'off'\n" },
+        { "mpris =\n",                      0,      0,       "kelvane: {path}:1: missing value for 'mpris'\n" },
         // clang-format on
     };
     ts::TempDir dir("kelvane-settings");
@@ -205,58 +212,21 @@ TEST(Settings, SpeakIsYesOrNo) {
         ASSERT_TRUE(ts::write_file(path, c.content));
         const Read r = ReadSettings(path);
         EXPECT_EQ(r.hablar, c.hablar);
+        EXPECT_EQ(r.sinMpris, c.sinMpris);
         EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
     }
-    // The file's yes makes the panel speak; its no leaves --speak as it is.
+    // The file's word that turns a thing on (speak) or off (mpris) wins;
+    // its other word leaves the command line's as it is.
     for (int linea : {0, 1}) {
         for (int archivo : {0, 1}) {
             Opciones op{};
             op.hablar = linea;
-            Ajustes a{};
-            a.hablar = archivo;
-            CompletarOpciones(&op, &a);
-            EXPECT_EQ(op.hablar, linea | archivo) << linea << archivo;
-        }
-    }
-}
-
-// mpris is yes or no; the media controls are off when the file or
-// --no-mpris says so.
-TEST(Settings, MprisIsYesOrNo) {
-    struct Case {
-        const char* content;
-        int sinMpris;
-        const char* avisos; // {path} is the file's path
-    };
-    const Case cases[] = {
-        // clang-format off
-        /* content                          sinMpris avisos */
-        { "mpris = no\n",                   1,       "" },
-        { "mpris=yes\n",                    0,       "" },
-        { "",                               0,       "" },
-        { "mpris = no\nmpris = yes\n",      0,       "" },
-        { "mpris = off\n",                  0,       "kelvane: {path}:1: mpris must be yes or no, not 'off'\n" },
-        { "mpris =\n",                      0,       "kelvane: {path}:1: missing value for 'mpris'\n" },
-        // clang-format on
-    };
-    ts::TempDir dir("kelvane-settings");
-    ASSERT_TRUE(dir.ok()) << dir.error;
-    const std::string path = dir.file("kelvane.conf");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
-        ASSERT_TRUE(ts::write_file(path, c.content));
-        const Read r = ReadSettings(path);
-        EXPECT_EQ(r.sinMpris, c.sinMpris);
-        EXPECT_EQ(r.avisos, Replace(c.avisos, "{path}", path));
-    }
-    // The file's no turns them off; its yes leaves --no-mpris as it is.
-    for (int linea : {0, 1}) {
-        for (int archivo : {0, 1}) {
-            Opciones op{};
             op.sinMpris = linea;
             Ajustes a{};
+            a.hablar = archivo;
             a.sinMpris = archivo;
             CompletarOpciones(&op, &a);
+            EXPECT_EQ(op.hablar, linea | archivo) << linea << archivo;
             EXPECT_EQ(op.sinMpris, linea | archivo) << linea << archivo;
         }
     }
